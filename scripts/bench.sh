@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Builds the release tree, runs the benchmarks and measures the waiting program's footprint,
+# then prints the figures beside their targets.
+#
+#   scripts/bench.sh              build with the release preset (build/release), tests included
+#   scripts/bench.sh --no-tests   same preset in build/bench-only without the tests, for when
+#                                 the test sources do not build
+#
+# Environment: SA_BENCH_JOBS (build jobs, default 2), SA_BENCH_MIN_TIME (seconds per
+# benchmark run, default 0.2), SA_BENCH_REPETITIONS (default 5), SA_BENCH_WAIT (seconds the
+# program waits before it is measured, default 5).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+
+jobs=${SA_BENCH_JOBS:-2}
+min_time=${SA_BENCH_MIN_TIME:-0.2}
+repetitions=${SA_BENCH_REPETITIONS:-5}
+wait_seconds=${SA_BENCH_WAIT:-5}
+
+. scripts/packages.sh
+install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+for tool in jq /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (apt-get install ${tool##*/})" >&2; exit 1; }
+done
+
+case ${1:-} in
+  "")
+    build_dir=build/release
+    cmake --preset release
+    cmake --build --preset release --parallel "$jobs"
+    ;;
+  --no-tests)
+    build_dir=build/bench-only
+    cmake --preset release -B "$build_dir" -DSA_BUILD_TESTS=OFF
+    cmake --build "$build_dir" --parallel "$jobs" --target status_automation process_scan_bench startup_bench
+    ;;
+  *)
+    sed -n '2,11p' "$0" >&2
+    exit 2
+    ;;
+esac
+
+work=$(mktemp -d /tmp/sa-bench-XXXXXX)
+program_pid=""
+time_pid=""
+cleanup() {
+  if [[ -n $program_pid ]]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
+  if [[ -n $time_pid ]]; then wait "$time_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+bench_args=(--benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions"
+            --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+
+echo
+echo "== process table scan"
+"$build_dir/bench/process_scan_bench" "${bench_args[@]}" --benchmark_out="$work/scan.json"
+echo
+echo "== whole run without a matching profile"
+"$build_dir/bench/startup_bench" "${bench_args[@]}" --benchmark_out="$work/startup.json"
+
+echo
+echo "== waiting for a process that never starts (${wait_seconds} s)"
+folder=$work/program
+mkdir "$folder"
+cp "$build_dir/status_automation" "$folder/"
+cat >"$folder/config.json" <<'JSON'
+{"_app": {"proc_name_linux": "never-starting-messenger", "window_title_linux": "X"},
+ "default": {"icon_position": [1, 1], "status_position": [1, 1], "save_button_position": [1, 1]}}
+JSON
+/usr/bin/time -v -o "$work/time.txt" "$folder/status_automation" >/dev/null 2>"$work/stderr.txt" &
+time_pid=$!
+for _ in $(seq 50); do
+  program_pid=$(pgrep -P "$time_pid" || true)
+  [[ -n $program_pid ]] && break
+  sleep 0.1
+done
+[[ -n $program_pid ]] || { echo "bench.sh: the program did not start" >&2; exit 1; }
+sleep "$wait_seconds"
+if ! kill -0 "$program_pid" 2>/dev/null; then
+  echo "bench.sh: the program ended instead of waiting; its log:" >&2
+  cat "$folder/status_automation.log" "$work/stderr.txt" >&2 || true
+  exit 1
+fi
+status_kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$program_pid/status"; }
+rss_kib=$(status_kib VmRSS)
+hwm_kib=$(status_kib VmHWM)
+awk '$6 ~ /\.so(\.|$)/ {print $6}' "/proc/$program_pid/maps" | sort -u >"$work/libs.txt"
+so_count=$(wc -l <"$work/libs.txt")
+# Fields 14 and 15 of stat, counted after the name, which may hold spaces.
+cpu_ticks=$(sed 's/.*) //' "/proc/$program_pid/stat" | awk '{print $12 + $13}')
+ticks_per_s=$(getconf CLK_TCK)
+kill -TERM "$program_pid"
+wait "$time_pid" || true
+time_pid=""
+program_pid=""
+max_rss_kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time.txt")
+echo "log while waiting:"
+sed 's/^/  /' "$folder/status_automation.log"
+echo "mapped shared libraries:"
+sed 's/^/  /' "$work/libs.txt"
+
+# Median of a benchmark's field (the single run's value when there is one run), in
+# microseconds whatever its unit; a missing figure stops the script rather than pass as 0.
+median_us() {
+  local value
+  value=$(jq -r --arg name "$2" --arg field "$3" '
+    [.benchmarks[] | select(.run_name == $name and .error_occurred != true)] as $runs
+    | ([$runs[] | select(.aggregate_name == "median")] + [$runs[] | select(.run_type == "iteration")])
+    | first // empty
+    | if $field == "per_process" then .per_process * 1e6
+      else .[$field] * ({"ns": 1e-3, "us": 1, "ms": 1e3, "s": 1e6}[.time_unit]) end' "$1")
+  [[ -n $value && $value != null ]] || { echo "bench.sh: no figure for $2 in $1" >&2; exit 1; }
+  echo "$value"
+}
+fmt() { awk -v v="$1" 'BEGIN {printf "%.2f", v}'; }
+verdict() { awk -v v="$1" -v limit="$2" -v strict="$3" 'BEGIN {
+  ok = strict ? v < limit : v <= limit; print ok ? "ok" : "OVER" }'; }
+
+scan_machine=$(median_us "$work/scan.json" scan/machine_only/real_time per_process)
+scan_children=$(median_us "$work/scan.json" scan/with_300_children/real_time per_process)
+scan_children_total=$(median_us "$work/scan.json" scan/with_300_children/real_time real_time)
+procs_machine=$(jq -r '[.benchmarks[] | select(.run_name == "scan/machine_only/real_time")][0].processes' "$work/scan.json")
+procs_children=$(jq -r '[.benchmarks[] | select(.run_name == "scan/with_300_children/real_time")][0].processes' "$work/scan.json")
+whole_run=$(median_us "$work/startup.json" whole_run/real_time real_time)
+whole_run_ms=$(awk -v v="$whole_run" 'BEGIN {print v / 1000}')
+floor_ms=$(awk -v v="$(median_us "$work/startup.json" spawn_floor/real_time real_time)" 'BEGIN {print v / 1000}')
+rss_mib=$(awk -v v="$rss_kib" 'BEGIN {print v / 1024}')
+hwm_mib=$(awk -v v="$hwm_kib" 'BEGIN {print v / 1024}')
+max_rss_mib=$(awk -v v="$max_rss_kib" 'BEGIN {print v / 1024}')
+cpu_ms=$(awk -v t="$cpu_ticks" -v hz="$ticks_per_s" 'BEGIN {print t * 1000 / hz}')
+
+row() { printf '  %-42s %12s   %-9s %s\n' "$@"; }
+echo
+echo "== summary (medians of $repetitions repetitions, wall-clock time)"
+row "figure" "measured" "target" ""
+row "scan per process, machine only (${procs_machine%.*})" "$(fmt "$scan_machine") us" "" ""
+row "scan per process, +300 children (${procs_children%.*})" "$(fmt "$scan_children") us" "<= 10 us" "$(verdict "$scan_children" 10 0)"
+row "one scan with the children" "$(fmt "$scan_children_total") us" "" ""
+row "whole run, start to first log line" "$(fmt "$whole_run_ms") ms" "< 5 ms" "$(verdict "$whole_run_ms" 5 1)"
+row "same start and wait for /bin/true" "$(fmt "$floor_ms") ms" "" ""
+row "VmRSS while waiting" "$(fmt "$rss_mib") MiB" "<= 4 MiB" "$(verdict "$rss_mib" 4 0)"
+row "VmHWM while waiting" "$(fmt "$hwm_mib") MiB" "<= 4 MiB" "$(verdict "$hwm_mib" 4 0)"
+row "max RSS (/usr/bin/time -v)" "$(fmt "$max_rss_mib") MiB" "" ""
+row "mapped shared libraries" "$so_count" "" ""
+row "processor time over ${wait_seconds} s of waiting" "$(fmt "$cpu_ms") ms" "" ""

@@ -1,0 +1,19 @@
+# Installs the Debian packages named as arguments that are not installed yet.
+# Sourced by the other scripts; runs apt-get only when something is missing.
+install_packages() {
+  local missing=()
+  local pkg
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev)
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux)
+BENCH_PACKAGES=(libbenchmark-dev jq time)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace sa {
+
+// Fills each "%s" of a message template, in order, with the next argument.
+// Surplus placeholders stay as they are; surplus arguments are dropped.
+std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+
+// Strips ASCII whitespace at both ends.
+std::string_view trim(std::string_view text);
+
+// Lower case for ASCII, Latin-1 and Cyrillic letters in UTF-8 text; other bytes pass unchanged.
+std::string to_lower(std::string_view text);
+
+// Every non-overlapping occurrence of `what`, left to right, replaced by `with`.
+std::string replace_all(std::string_view text, std::string_view what, std::string_view with);
+
+// The text with every byte that is not part of a well-formed UTF-8 sequence replaced by '?',
+// so that foreign text (error messages quoting input) keeps the log valid UTF-8.
+std::string to_valid_utf8(std::string_view text);
+
+}  // namespace sa

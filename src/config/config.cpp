@@ -1,0 +1,227 @@
+#include "config/config.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "common/error.hpp"
+#include "common/text.hpp"
+#include "config/json_reader.hpp"
+#include "config/prefixes.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+#include "status_automation/log.hpp"
+
+namespace sa {
+
+namespace {
+
+// A value quoted in an error message, cut so that a huge value cannot flood the log.
+std::string quote(const json& value) {
+    std::string text = value.dump();
+    constexpr std::size_t limit = 200;
+    if (text.size() > limit) text = text.substr(0, limit) + "…";
+    return to_valid_utf8(text);
+}
+
+const json& member(const json& object, const std::string& key) {
+    static const json absent;
+    const auto it = object.find(key);
+    return it == object.end() ? absent : *it;
+}
+
+constexpr std::array<std::array<const char*, 3>, 3> target_keys = {{
+    {"icon_image", "icon_position", "icon_position_rel"},
+    {"status_image", "status_position", "status_position_rel"},
+    {"save_button_image", "save_button_position", "save_button_position_rel"},
+}};
+
+std::array<json*, 3> target_fields(Profile& p, std::size_t target) {
+    switch (target) {
+        case 0: return {&p.icon_image, &p.icon_position, &p.icon_position_rel};
+        case 1: return {&p.status_image, &p.status_position, &p.status_position_rel};
+        default: return {&p.save_button_image, &p.save_button_position, &p.save_button_position_rel};
+    }
+}
+
+std::string required_text(const json& value, const char* key) {
+    if (!value.is_string()) throw RunError(std::string(key) + " должен быть строкой, а не " + quote(value));
+    return value.get<std::string>();
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    // Parsed as unsigned so that the most negative 64-bit value still fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
+    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace
+
+bool is_set(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return value.get<bool>();
+        case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+        case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+        case json::value_t::number_float: return value.get<double>() != 0.0;
+        // nlohmann's empty() is false for every text, so texts are asked for their own length.
+        case json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case json::value_t::array:
+        case json::value_t::object: return !value.empty();
+        default: return false;
+    }
+}
+
+json _app_get_os(const json& app, const std::string& base) {
+    const json& specific = member(app, base + "_" + std::string(platform::system_word()));
+    if (is_set(specific)) return specific;
+    return member(app, base);
+}
+
+std::int64_t to_startup_delay(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return value.get<bool>() ? 1 : 0;
+        case json::value_t::number_integer: return value.get<std::int64_t>();
+        case json::value_t::number_unsigned:
+            if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(value.get<std::uint64_t>());
+            }
+            break;
+        case json::value_t::number_float: {
+            const double whole = std::trunc(value.get<double>());
+            // 2^63 is the first double beyond a signed 64-bit number.
+            if (std::isfinite(whole) && whole >= -9223372036854775808.0 && whole < 9223372036854775808.0) {
+                return static_cast<std::int64_t>(whole);
+            }
+            break;
+        }
+        case json::value_t::string:
+            if (const auto number = parse_whole_number(value.get_ref<const std::string&>())) return *number;
+            break;
+        default: break;
+    }
+    throw RunError("pause не приводится к целому числу секунд: " + quote(value));
+}
+
+double to_confidence(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        std::string_view text = trim(value.get_ref<const std::string&>());
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number)) {
+            return number;
+        }
+    }
+    throw RunError("image_confidence не является числом: " + quote(value));
+}
+
+std::optional<Profile> _build_profile(const json& block, const json& app, std::string_view label) {
+    Profile profile;
+    const json process_name = _app_get_os(app, "proc_name");
+    const json window_title = _app_get_os(app, "window_title");
+    for (std::size_t target = 0; target < target_keys.size(); ++target) {
+        const auto fields = target_fields(profile, target);
+        for (std::size_t k = 0; k < 3; ++k) {
+            const json& own = member(block, target_keys[target][k]);
+            *fields[k] = is_set(own) ? own : member(app, target_keys[target][k]);
+        }
+    }
+    const json& own_confidence = member(block, "image_confidence");
+    const json& app_confidence = member(app, "image_confidence");
+    if (is_set(own_confidence)) profile.image_confidence = own_confidence;
+    else if (is_set(app_confidence)) profile.image_confidence = app_confidence;
+    const json& message = member(block, "message");
+    const auto pause = block.find("pause");
+    profile.startup_delay = pause == block.end() ? 60 : to_startup_delay(*pause);
+
+    if (!is_set(process_name)) {
+        log_error("В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС");
+        return std::nullopt;
+    }
+    if (!is_set(window_title)) {
+        log_error("В _app укажите window_title_windows и/или window_title_linux для текущей ОС");
+        return std::nullopt;
+    }
+    for (std::size_t target = 0; target < target_keys.size(); ++target) {
+        const auto fields = target_fields(profile, target);
+        if (!is_set(*fields[0]) && fields[1]->is_null() && fields[2]->is_null()) {
+            log_error("В конфиге для %s (или в _app) укажите %s или %s или %s",
+                      {label, target_keys[target][0], target_keys[target][1], target_keys[target][2]});
+            return std::nullopt;
+        }
+    }
+
+    profile.process_name = required_text(process_name, "proc_name");
+    profile.window_title = required_text(window_title, "window_title");
+    if (!message.is_null()) profile.status_message = required_text(message, "message");
+    return profile;
+}
+
+std::optional<SelectedProfile> select_profile(const json& config, const PrefixSet& prefixes) {
+    json app = json::object();
+    const json& app_value = member(config, "_app");
+    if (is_set(app_value)) {
+        if (!app_value.is_object()) throw RunError("_app должен быть объектом, а не " + quote(app_value));
+        app = app_value;
+    }
+    for (const auto& [key, block] : config.items()) {
+        if (key == "_app" || key == "default" || !block.is_object()) continue;
+        if (prefixes.count(std::string(trim(key))) == 0) continue;
+        if (auto profile = _build_profile(block, app, key)) return SelectedProfile{std::move(*profile), key};
+    }
+    const json& fallback = member(config, "default");
+    if (fallback.is_object()) {
+        if (auto profile = _build_profile(fallback, app, "default")) {
+            log_info("Текущий IP не в конфиге — используем профиль по ключу default.");
+            return SelectedProfile{std::move(*profile), "default"};
+        }
+    }
+    return std::nullopt;
+}
+
+LoadedConfig load_config(const std::filesystem::path& program_folder) {
+    const std::filesystem::path path = program_folder / CONFIG_NAME;
+    std::error_code ec;
+    // An existence test that itself fails is left to the read below, which names the cause.
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        log_error("Файл конфигурации не найден: %s", {path.string()});
+        return {std::nullopt, 1};
+    }
+    std::string error;
+    auto bytes = platform::read_file(path, error);
+    if (!bytes) throw RunError("не удалось прочитать " + std::string(CONFIG_NAME) + ": " + error);
+    // Windows Notepad starts UTF-8 files with a byte-order mark.
+    std::string_view text = *bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+
+    JsonParseResult parsed = parse_ordered_json(text);
+    bytes.reset();
+    if (parsed.error) {
+        throw RunError(fill("%s не является корректным JSON (байт %s): %s",
+                            {CONFIG_NAME, std::to_string(parsed.error->byte), parsed.error->reason}));
+    }
+    const json config = std::move(parsed.value);
+    if (!config.is_object()) {
+        log_error("Конфиг должен быть объектом (ключи — маски IP).");
+        return {std::nullopt, 1};
+    }
+    return {select_profile(config, get_local_ip_prefixes()), 0};
+}
+
+}  // namespace sa

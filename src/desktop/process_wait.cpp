@@ -1,0 +1,50 @@
+#include "desktop/process_wait.hpp"
+
+#include "common/sleep.hpp"
+#include "common/text.hpp"
+#include "status_automation/log.hpp"
+
+namespace sa {
+
+WantedProcess wanted_process(std::string_view process_name) {
+    std::string lower = to_lower(process_name);
+    std::string short_name = replace_all(lower, ".exe", "");
+    return {std::move(lower), std::move(short_name)};
+}
+
+bool process_name_matches(const WantedProcess& wanted, std::string_view name) {
+    // Lowering keeps the byte length, so most names are refused without being lowered.
+    if (name.size() != wanted.name.size() && name.size() != wanted.short_name.size()) return false;
+    const std::string lower = to_lower(name);
+    return lower == wanted.name || lower == wanted.short_name;
+}
+
+std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std::string& error) {
+    std::optional<platform::ProcessId> found;
+    platform::for_each_process(
+        [&](platform::ProcessId pid, std::string_view name) {
+            if (!process_name_matches(wanted, name)) return false;
+            found = pid;
+            return true;
+        },
+        error);
+    return found;
+}
+
+platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval) {
+    const WantedProcess wanted = wanted_process(process_name);
+    log_info("Ожидание процесса: %s", {process_name});
+    bool reported = false;
+    for (;;) {
+        std::string error;
+        if (const auto pid = find_process(wanted, error)) return *pid;
+        // A table that cannot be read is read again at the next scan; said once, not every 2 s.
+        if (!error.empty() && !reported) {
+            log_warning("Не удалось прочитать список процессов: %s", {error});
+            reported = true;
+        }
+        sleep_seconds(poll_interval);
+    }
+}
+
+}  // namespace sa

@@ -1,0 +1,3 @@
+#include "status_automation/run.hpp"
+
+int main() { return sa::start(); }

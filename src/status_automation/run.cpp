@@ -1,0 +1,72 @@
+#include "status_automation/run.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "common/sleep.hpp"
+#include "common/text.hpp"
+#include "config/config.hpp"
+#include "desktop/process_wait.hpp"
+#include "platform/input.hpp"
+#include "platform/self_path.hpp"
+#include "status/status.hpp"
+#include "status_automation/log.hpp"
+
+namespace sa {
+
+namespace {
+
+constexpr int unhandled_error_status = 2;
+
+void report_unhandled(const std::string& what) {
+    const std::string text = to_valid_utf8(what);
+    log_error("Непредвиденная ошибка: %s", {text});
+    // Started windowless at boot, the log is where a user looks; standard error is for a console.
+    if (!log_on_stderr()) std::fprintf(stderr, "status_automation: Непредвиденная ошибка: %s\n", text.c_str());
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> program_folder(std::string& error) {
+    auto exe = platform::executable_path(error);
+    if (!exe) return std::nullopt;
+    return exe->parent_path();
+}
+
+int main(const std::filesystem::path& folder) {
+    const LoadedConfig config = load_config(folder);
+    if (config.exit_status != 0) return config.exit_status;
+    if (!config.selected) {
+        log_info("Текущий IP не совпадает ни с одной маской из конфига — выход без действий.");
+        return 0;
+    }
+    const Profile& profile = config.selected->profile;
+    log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
+    const platform::ProcessId pid = wait_for_process(profile.process_name);
+    log_info("Процесс запущен (PID %s), ожидание %s сек...", {std::to_string(pid), std::to_string(profile.startup_delay)});
+    sleep_whole_seconds(profile.startup_delay);
+    set_status(profile, pid);
+    return 0;
+}
+
+int start() {
+    platform::configure_input({.fail_safe = true, .pause_seconds = 0.15});
+    std::string error;
+    const auto folder = program_folder(error);
+    if (!folder) {
+        std::fprintf(stderr, "status_automation: папка программы не определена: %s\n", to_valid_utf8(error).c_str());
+        return unhandled_error_status;
+    }
+    _setup_logging(*folder);
+    try {
+        return main(*folder);
+    } catch (const std::exception& e) {
+        report_unhandled(e.what());
+    } catch (...) {
+        report_unhandled("неизвестная ошибка");
+    }
+    return unhandled_error_status;
+}
+
+}  // namespace sa

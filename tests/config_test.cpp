@@ -1,0 +1,195 @@
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "config/config.hpp"
+#include "support/log_capture.hpp"
+
+namespace {
+
+using sa::json;
+
+const sa::PrefixSet here = {"10.1.1", "10.2.2"};
+
+const char* const complete_app =
+    R"("_app": {"proc_name_linux": "chat", "window_title_linux": "Chat",)"
+    R"( "icon_position": [1, 2], "status_position": [3, 4], "save_button_position": [5, 6]})";
+
+json with_app(const std::string& members) { return json::parse("{" + std::string(complete_app) + ", " + members + "}"); }
+
+TEST(IsSet, FollowsTheSetValueRule) {
+    for (const char* text : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"}) {
+        EXPECT_FALSE(sa::is_set(json::parse(text))) << text;
+    }
+    for (const char* text : {"true", "1", "-1", "0.1", "\" \"", "[0]", "{\"a\": null}", "18446744073709551615"}) {
+        EXPECT_TRUE(sa::is_set(json::parse(text))) << text;
+    }
+    EXPECT_FALSE(sa::is_set(json()));
+}
+
+TEST(StartupDelay, ConvertsNumbersTextsAndBooleans) {
+    const std::vector<std::pair<const char*, std::int64_t>> table = {
+        {"60", 60},       {"30.9", 30},         {"-30.9", -30},   {"0.99", 0},     {"\"45\"", 45},
+        {"\" 45 \"", 45}, {"\"\\t+7\\n\"", 7}, {"\"-5\"", -5},    {"-5", -5},      {"true", 1},
+        {"false", 0},     {"1e18", 1000000000000000000}, {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"\"-9223372036854775808\"", std::numeric_limits<std::int64_t>::min()},
+    };
+    for (const auto& [text, expected] : table) EXPECT_EQ(sa::to_startup_delay(json::parse(text)), expected) << text;
+}
+
+TEST(StartupDelay, RefusesWhatCannotBeAWholeNumberOfSeconds) {
+    for (const char* text : {"null", "[]", "{}", "[5]", "\"4.5\"", "\"\"", "\" \"", "\"abc\"", "\"1 2\"", "\"--5\"",
+                             "\"+-5\"", "\"5s\"", "1e300", "-1e300", "9.3e18", "18446744073709551615",
+                             "\"9223372036854775808\""}) {
+        EXPECT_THROW(sa::to_startup_delay(json::parse(text)), sa::RunError) << text;
+    }
+}
+
+TEST(Confidence, ConvertsNumbersAndNumericTexts) {
+    const std::vector<std::pair<const char*, double>> table = {
+        {"0.9", 0.9}, {"1", 1.0}, {"\"0.75\"", 0.75}, {"\" 0.5 \"", 0.5}, {"\"+0.5\"", 0.5}, {"true", 1.0}, {"false", 0.0}};
+    for (const auto& [text, expected] : table) EXPECT_DOUBLE_EQ(sa::to_confidence(json::parse(text)), expected) << text;
+    for (const char* text : {"\"abc\"", "\"\"", "null", "[]", "{}", "\"nan\"", "\"inf\"", "\"0.5x\""}) {
+        EXPECT_THROW(sa::to_confidence(json::parse(text)), sa::RunError) << text;
+    }
+}
+
+TEST(AppGetOs, PrefersTheSetValueForThisSystem) {
+    const auto get = [](const char* app) { return sa::_app_get_os(json::parse(app), "proc_name"); };
+    EXPECT_EQ(get(R"({"proc_name_linux": "a", "proc_name": "b"})"), "a");
+    EXPECT_EQ(get(R"({"proc_name_linux": "", "proc_name": "b"})"), "b");
+    EXPECT_EQ(get(R"({"proc_name_windows": "a.exe", "proc_name": ""})"), "");
+    EXPECT_TRUE(get(R"({"proc_name_windows": "a.exe"})").is_null());
+}
+
+struct Selection : testing::Test {
+    test::LogCapture log;
+};
+
+TEST_F(Selection, FirstMatchingKeyInFileOrderWins) {
+    const auto chosen = sa::select_profile(
+        with_app(R"("10.9.9": {"message": "x"}, "10.2.2": {"message": "B"}, "10.1.1": {"message": "A"}, "default": {})"), here);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->key, "10.2.2");
+    EXPECT_EQ(chosen->profile.status_message, "B");
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Selection, KeysAreTrimmedButNeverWidened) {
+    EXPECT_EQ(sa::select_profile(with_app(R"(" 10.1.1\t": {})"), here)->key, " 10.1.1\t");
+    EXPECT_FALSE(sa::select_profile(with_app(R"("10.1.1.0": {}, "10.1.1.*": {}, "10.1": {})"), here));
+}
+
+TEST_F(Selection, MembersThatAreNotObjectsAreSkipped) {
+    const auto chosen = sa::select_profile(with_app(R"("10.1.1": "text", "10.1.1 ": {"message": "object"})"), here);
+    EXPECT_EQ(chosen->profile.status_message, "object");
+    EXPECT_FALSE(sa::select_profile(with_app(R"("default": [1])"), here));
+}
+
+TEST_F(Selection, NoMatchAndNoDefaultLogsNothing) {
+    EXPECT_FALSE(sa::select_profile(with_app(R"("10.3.3": {})"), here));
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(Selection, RejectedMatchFallsBackToDefault) {
+    const json config = json::parse(R"({"_app": {"proc_name_linux": "chat", "window_title_linux": "Chat"},
+        "10.1.1": {"icon_position": [1, 1]},
+        "default": {"message": "d", "icon_image": "i.png", "status_position_rel": [0.5, 0.5], "save_button_position_rel": [0.9, 0.1]}})");
+    const auto chosen = sa::select_profile(config, here);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->key, "default");
+    EXPECT_EQ(chosen->profile.status_message, "d");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "[ERROR] В конфиге для 10.1.1 (или в _app) укажите status_image или status_position или status_position_rel",
+                               "[INFO] Текущий IP не в конфиге — используем профиль по ключу default."}));
+}
+
+TEST_F(Selection, AppMustBeAnObjectWhenSet) {
+    for (const char* app : {"null", "false", "[]", "\"\"", "{}"}) {
+        EXPECT_NO_THROW(sa::select_profile(json::parse(std::string(R"({"_app": )") + app + R"(, "10.1.1": {}})"), here)) << app;
+    }
+    for (const char* app : {"5", "[1]", "\"x\"", "true"}) {
+        EXPECT_THROW(sa::select_profile(json::parse(std::string(R"({"_app": )") + app + "}"), here), sa::RunError) << app;
+    }
+}
+
+TEST_F(Selection, ProcessAndTitleMustBeTexts) {
+    EXPECT_THROW(sa::select_profile(json::parse(R"({"_app": {"proc_name_linux": 5, "window_title": "T", "icon_position": [1, 1],
+        "status_position": [1, 1], "save_button_position": [1, 1]}, "default": {}})"), here), sa::RunError);
+    EXPECT_THROW(sa::select_profile(with_app(R"("default": {"message": 5})"), here), sa::RunError);
+}
+
+struct ProfileBuild : Selection {
+    std::optional<sa::Profile> build(const char* block, const char* app) {
+        return sa::_build_profile(json::parse(block), json::parse(app), "10.1.1");
+    }
+};
+
+TEST_F(ProfileBuild, CompletesFromTheSharedBlock) {
+    const auto p = build(R"({"icon_position": [], "status_image": "s.png", "pause": "15", "proc_name_linux": "ignored",
+                             "window_title": "ignored"})",
+                         R"({"proc_name_linux": "", "proc_name": "Chat.exe", "window_title_linux": "Team Chat",
+                             "icon_position": [10, 10], "status_image": "app.png", "save_button_position_rel": [0.9, 0.9],
+                             "message": "never from _app", "pause": 1, "image_confidence": 0.7})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->process_name, "Chat.exe");
+    EXPECT_EQ(p->window_title, "Team Chat");
+    EXPECT_EQ(p->icon_position, json::parse("[10, 10]"));
+    EXPECT_EQ(p->status_image, "s.png");
+    EXPECT_EQ(p->save_button_position_rel, json::parse("[0.9, 0.9]"));
+    EXPECT_TRUE(p->save_button_position.is_null());
+    EXPECT_EQ(p->status_message, "");
+    EXPECT_EQ(p->startup_delay, 15);
+    EXPECT_EQ(p->image_confidence, 0.7);
+}
+
+TEST_F(ProfileBuild, ConfidenceZeroFallsBack) {
+    const char* targets = R"("icon_position": [1, 1], "status_position": [1, 1], "save_button_position": [1, 1])";
+    const std::string app = std::string(R"({"proc_name": "c", "window_title": "C", )") + targets;
+    EXPECT_EQ(build(R"({"image_confidence": 0})", (app + R"(, "image_confidence": 0.6})").c_str())->image_confidence, 0.6);
+    EXPECT_EQ(build(R"({"image_confidence": 0})", (app + "}").c_str())->image_confidence, 0.8);
+    EXPECT_EQ(build(R"({"image_confidence": "abc"})", (app + "}").c_str())->image_confidence, "abc");
+    EXPECT_EQ(build("{}", (app + "}").c_str())->startup_delay, 60);
+}
+
+TEST_F(ProfileBuild, ChecksInOrderAndLogsTheFirstFailure) {
+    struct Row {
+        const char* block;
+        const char* app;
+        const char* error;
+    };
+    const std::vector<Row> rows = {
+        {"{}", R"({"window_title": "C"})", "[ERROR] В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"},
+        {"{}", R"({"proc_name_windows": "c.exe", "window_title": "C"})",
+         "[ERROR] В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"},
+        {"{}", R"({"proc_name": "c", "window_title_linux": ""})",
+         "[ERROR] В _app укажите window_title_windows и/или window_title_linux для текущей ОС"},
+        {R"({"icon_position": []})", R"({"proc_name": "c", "window_title": "C"})",
+         "[ERROR] В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel"},
+        {R"({"icon_image": "", "icon_position": null, "status_position": [1, 1]})", R"({"proc_name": "c", "window_title": "C"})",
+         "[ERROR] В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel"},
+        {R"({"icon_position": [1, 1], "status_position": [1, 1]})", R"({"proc_name": "c", "window_title": "C"})",
+         "[ERROR] В конфиге для 10.1.1 (или в _app) укажите save_button_image или save_button_position или save_button_position_rel"},
+    };
+    for (const auto& row : rows) {
+        test::LogCapture capture;
+        EXPECT_FALSE(build(row.block, row.app)) << row.block << " " << row.app;
+        EXPECT_EQ(capture.lines(), std::vector<std::string>{row.error}) << row.block << " " << row.app;
+    }
+}
+
+TEST_F(ProfileBuild, PresentPositionsPassEvenWhenEmpty) {
+    // An empty array is present though not set; it is taken from _app as it is.
+    const auto p = build(R"({"icon_position": []})", R"({"proc_name": "c", "window_title": "C", "icon_position": [],
+        "status_position_rel": [], "save_button_position": [10, 10]})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->icon_position, json::array());
+}
+
+TEST_F(ProfileBuild, PauseIsConvertedBeforeTheChecks) {
+    EXPECT_THROW(build(R"({"pause": "4.5"})", "{}"), sa::RunError);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+}  // namespace

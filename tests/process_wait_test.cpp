@@ -1,0 +1,113 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/process_wait.hpp"
+#include "support/log_capture.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ProcessName, MatchesIgnoringCaseAndExeEndings) {
+    struct Row {
+        const char* configured;
+        const char* process;
+        bool matches;
+    };
+    const std::vector<Row> rows = {
+        {"App.EXE", "app.exe", true},  {"App.EXE", "App.exe", true},        {"App.EXE", "app", true},
+        {"App.EXE", "APP", true},      {"app", "app.exe", false},           {"app", "App", true},
+        {"my.exe.tool.exe", "my.tool", true}, {"my.exe.tool.exe", "my.exe.tool", false}, {"app", "", false},
+        {"app", "apps", false},        {"Мессенджер.exe", "МЕССЕНДЖЕР", true}, {"app", "ap", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(sa::process_name_matches(sa::wanted_process(row.configured), row.process), row.matches)
+            << row.configured << " / " << row.process;
+    }
+}
+
+// Real processes with chosen names: /bin/sleep started through symbolic links, so the
+// kernel's short name is the link's name cut to 15 characters.
+struct Children : testing::Test {
+    Children() {
+        char tmpl[] = "/tmp/sa-procs-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+    }
+    ~Children() override {
+        for (const pid_t pid : pids) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    pid_t start(const std::string& name) {
+        const fs::path link = dir / name;
+        fs::create_symlink("/bin/sleep", link);
+        const std::string path = link.string();
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+        pids.push_back(pid);
+        // The new name is in place once the child has run exec.
+        for (int i = 0; i < 500 && !exec_done(pid, name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return pid;
+    }
+    static bool exec_done(pid_t pid, const std::string& name) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string text;
+        std::getline(comm, text);
+        return text == name.substr(0, 15);
+    }
+    std::optional<sa::platform::ProcessId> find(const std::string& configured) {
+        std::string error;
+        const auto pid = sa::find_process(sa::wanted_process(configured), error);
+        EXPECT_EQ(error, "");
+        return pid;
+    }
+    fs::path dir;
+    std::vector<pid_t> pids;
+};
+
+TEST_F(Children, FindsProcessesByTheirFullName) {
+    const pid_t long_name = start("teamchat-desktop-client");
+    const pid_t exact = start("fifteen-chars-x");
+    const pid_t windows_style = start("chat.exe");
+    EXPECT_EQ(find("TeamChat-Desktop-Client"), long_name);
+    EXPECT_EQ(find("fifteen-chars-x"), exact);
+    EXPECT_EQ(find("Chat.EXE"), windows_style);
+    // Cut names are not names of their own.
+    EXPECT_EQ(find("teamchat-deskto"), std::nullopt);
+    EXPECT_EQ(find("chat"), std::nullopt);
+}
+
+TEST_F(Children, FirstInTheTableWins) {
+    const pid_t first = start("twin-messenger");
+    start("twin-messenger.exe");
+    EXPECT_EQ(find("twin-messenger.exe"), first);
+}
+
+TEST_F(Children, WaitReturnsOnceTheProcessAppears) {
+    test::LogCapture log;
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        start("late-messenger");
+    });
+    const auto pid = sa::wait_for_process("Late-Messenger", 0.05);
+    later.join();
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(pid, pids[0]);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO] Ожидание процесса: Late-Messenger"});
+}
+
+}  // namespace

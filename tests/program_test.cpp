@@ -1,0 +1,205 @@
+// The built program run as a whole: copied into a temporary program folder, started from
+// another working directory, in a network namespace whose addresses are 10.77.1.5 and
+// 172.20.5.9. The messenger it waits for is the program itself, so waits end at once.
+#include <signal.h>
+
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/program_folder.hpp"
+
+namespace {
+
+using test::ProgramFolder;
+using test::RunOptions;
+using test::RunResult;
+
+const std::string app =
+    R"("_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat",)"
+    R"( "icon_position": [1, 2], "status_position_rel": [0.5, 0.5], "save_button_position": [3, 4]})";
+
+std::string config(const std::string& members) { return "{" + app + ", " + members + "}"; }
+
+std::string matched(const std::string& key) {
+    return "[INFO] IP совпадает с маской " + key + ", ожидание процесса status_automation...";
+}
+const std::string waiting = "[INFO] Ожидание процесса: status_automation";
+std::string started(const std::string& delay) { return "[INFO] Процесс запущен (PID <*>), ожидание " + delay + " сек..."; }
+const std::string no_window = "[ERROR] Не удалось активировать окно: Chat";
+const std::string no_profile = "[INFO] Текущий IP не совпадает ни с одной маской из конфига — выход без действий.";
+const std::string not_object = "[ERROR] Конфиг должен быть объектом (ключи — маски IP).";
+std::string unhandled(const std::string& start) { return "[ERROR] Непредвиденная ошибка: " + start + "<*>"; }
+const std::string bad_json = unhandled("config.json не является корректным JSON (байт ");
+
+// "<*>" in an expected line stands for any text.
+bool line_matches(const std::string& expected, const std::string& actual) {
+    std::string pattern;
+    for (std::size_t i = 0; i < expected.size();) {
+        if (expected.compare(i, 3, "<*>") == 0) {
+            pattern += ".*";
+            i += 3;
+            continue;
+        }
+        if (std::string("\\^$.|?*+()[]{}").find(expected[i]) != std::string::npos) pattern += '\\';
+        pattern += expected[i++];
+    }
+    return std::regex_match(actual, std::regex(pattern));
+}
+
+void expect_log(const std::vector<std::string>& expected, const RunResult& run) {
+    std::vector<std::string> actual;
+    for (const auto& line : run.log) actual.push_back(test::strip_time(line));
+    bool same = expected.size() == actual.size();
+    for (std::size_t i = 0; same && i < expected.size(); ++i) same = line_matches(expected[i], actual[i]);
+    std::string shown;
+    for (const auto& line : run.log) shown += "  " + line + "\n";
+    EXPECT_TRUE(same) << "log:\n" << shown << "stderr:\n" << run.err;
+}
+
+struct Case {
+    const char* name;
+    std::optional<std::string> config;  // none: no config.json at all
+    int exit_status;                    // -1: ended by the test once the log held `stop_at`
+    std::vector<std::string> log;
+    std::optional<std::string> stop_at = std::nullopt;
+};
+
+// Keeps a failing case's report short: a config may be 10 MB.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string nested(std::size_t depth, bool closed) {
+    return std::string(depth, '[') + (closed ? std::string(depth, ']') : "");
+}
+
+std::string big_config() {
+    std::string members;
+    members.reserve(10'100'000);
+    const char* const block = R"(": {"message": "x", "icon_position": [1, 2], "status_position": [3, 4]}, )";
+    for (int i = 0; members.size() < 10'000'000; ++i) members.append("\"10.99.").append(std::to_string(i)).append(block);
+    return config(members + R"("10.77.1": {"pause": 0})");
+}
+
+const char* const targets = R"("icon_position": [1, 1], "status_position": [1, 1], "save_button_position": [1, 1])";
+
+std::vector<Case> cases() {
+    return {
+        {"MissingFile", std::nullopt, 1, {"[ERROR] Файл конфигурации не найден: /tmp/sa-test-<*>/program/config.json"}},
+        {"EmptyFile", "", 2, {bad_json}},
+        {"EmptyArray", "[]", 1, {not_object}},
+        {"Text", R"("text")", 1, {not_object}},
+        {"Number", "42", 1, {not_object}},
+        {"InvalidUtf8", config("\"10.77.1\": {\"message\": \"\xff\xfe\"}"), 2, {bad_json}},
+        {"ByteOrderMark", "\xEF\xBB\xBF" + config(R"("10.77.1": {"pause": 0})"), 0,
+         {matched("10.77.1"), waiting, started("0"), no_window}},
+        {"Truncated", config(R"("10.77.1": {"pause": 0)"), 2, {bad_json}},
+        {"DeepArrays", nested(100'000, true), 1, {not_object}},
+        {"DeepArraysUnterminated", nested(100'000, false), 2, {bad_json}},
+        {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}},
+        {"AppNotObject", R"({"_app": 5, "default": {}})", 2, {unhandled("_app должен быть объектом")}},
+        {"PauseTooLarge", config(R"("10.77.1": {"pause": 1e300})"), 2, {unhandled("pause не приводится к целому числу секунд: 1e+300")}},
+        {"PauseNegative", config(R"("10.77.1": {"pause": -5})"), 2,
+         {matched("10.77.1"), waiting, started("-5"), unhandled("длительность ожидания не может быть отрицательной: -5")}},
+        {"PauseDecimalText", config(R"("10.77.1": {"pause": "4.5"})"), 2, {unhandled("pause не приводится к целому числу секунд: \"4.5\"")}},
+        {"PauseNull", config(R"("10.77.1": {"pause": null})"), 2, {unhandled("pause не приводится к целому числу секунд: null")}},
+        {"PauseArray", config(R"("10.77.1": {"pause": []})"), 2, {unhandled("pause не приводится к целому числу секунд: []")}},
+        {"PauseTrue", config(R"("10.77.1": {"pause": true})"), 0, {matched("10.77.1"), waiting, started("1"), no_window}},
+        {"PauseFraction", config(R"("10.77.1": {"pause": 30.9})"), -1, {matched("10.77.1"), waiting, started("30")}, "ожидание 30 сек"},
+        {"PauseTextWithBlanks", config(R"("10.77.1": {"pause": " 45 "})"), -1, {matched("10.77.1"), waiting, started("45")}, "ожидание 45 сек"},
+        {"ConfidenceText", config(R"("10.77.1": {"pause": 0, "image_confidence": "abc"})"), 2,
+         {matched("10.77.1"), waiting, started("0"), unhandled("image_confidence не является числом: \"abc\"")}},
+        {"KeyWithBlanks", config(R"(" 10.77.1 ": {"pause": 0})"), 0, {matched(" 10.77.1 "), waiting, started("0"), no_window}},
+        {"FourFieldKeys", config(R"("10.77.1.0": {"pause": 0}, "10.77.1.*": {"pause": 0})"), 0, {no_profile}},
+        {"TwoMatchingKeysInFileOrder", config(R"("172.20.5": {"pause": 0}, "10.77.1": {"pause": 0})"), 0,
+         {matched("172.20.5"), waiting, started("0"), no_window}},
+        {"FailedBlockThenDefault",
+         R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat"}, "10.77.1": {"pause": 0},)"
+         R"( "default": {"pause": 0, )" + std::string(targets) + "}}",
+         0,
+         {"[ERROR] В конфиге для 10.77.1 (или в _app) укажите icon_image или icon_position или icon_position_rel",
+          "[INFO] Текущий IP не в конфиге — используем профиль по ключу default.", matched("default"), waiting,
+          started("0"), no_window}},
+    };
+}
+
+class BadInput : public testing::TestWithParam<Case> {};
+
+TEST_P(BadInput, EndsWithItsStatusAndLogLines) {
+    const Case& c = GetParam();
+    ProgramFolder folder;
+    if (c.config) folder.write("config.json", *c.config);
+    RunOptions options;
+    options.stop_at_log_text = c.stop_at;
+    const RunResult run = folder.run(options);
+    if (c.exit_status == -1) {
+        EXPECT_EQ(run.signal, SIGTERM) << "it should still have been sleeping";
+    } else {
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+    }
+    expect_log(c.log, run);
+    if (c.exit_status == 2) {
+        // The same report reaches a console, when there is one.
+        const std::string last = run.log.empty() ? "" : run.log.back();
+        const auto text = last.substr(last.find("Непредвиденная ошибка: "));
+        EXPECT_NE(run.err.find(text), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Config, BadInput, testing::ValuesIn(cases()),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+TEST(Program, PrintsThePrefixSetOfEveryInterfaceUpOrDown) {
+    ProgramFolder folder;
+    folder.write("config.json", config(R"("10.0.0": {})"));
+    const RunResult run = folder.run();
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_NE(run.out.find("10.77.1 172.20.5"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("127.0.0"), std::string::npos) << run.out;
+    expect_log({no_profile}, run);
+}
+
+TEST(Program, EmptiesThePreviousLogAtStart) {
+    ProgramFolder folder;
+    folder.write("status_automation.log", "2020-01-01 00:00:00 [INFO] old line\nanother\n");
+    folder.write("config.json", config(R"("10.0.0": {})"));
+    const RunResult run = folder.run();
+    expect_log({no_profile}, run);
+}
+
+TEST(Program, UsesItsOwnFolderNotTheWorkingDirectory) {
+    ProgramFolder folder;
+    std::ofstream(folder.workdir / "config.json") << config(R"("default": {"pause": 0})");
+    const RunResult run = folder.run();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_FALSE(test::fs::exists(folder.workdir / "status_automation.log"));
+    expect_log({"[ERROR] Файл конфигурации не найден: " + (folder.dir / "config.json").string()}, run);
+}
+
+TEST(Program, FindsItsFolderThroughASymbolicLink) {
+    ProgramFolder folder;
+    folder.write("config.json", config(R"("10.0.0": {})"));
+    test::fs::create_symlink(folder.dir / "status_automation", folder.workdir / "linked");
+    RunOptions options;
+    options.program = folder.workdir / "linked";
+    const RunResult run = folder.run(options);
+    EXPECT_EQ(run.exit_status, 0);
+    expect_log({no_profile}, run);
+    EXPECT_FALSE(test::fs::exists(folder.workdir / "status_automation.log"));
+}
+
+TEST(Program, LogsToStandardErrorWhenTheLogCannotBeOpened) {
+    ProgramFolder folder;
+    // A directory in the log's place: opening fails even for root.
+    test::fs::create_directory(folder.dir / "status_automation.log");
+    const RunResult run = folder.run();
+    EXPECT_EQ(run.exit_status, 1);
+    EXPECT_NE(run.err.find("журнал не открыт"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[ERROR] Файл конфигурации не найден: "), std::string::npos) << run.err;
+}
+
+}  // namespace
