@@ -173,7 +173,7 @@ bool count_table(TableCount& count, std::string& error) {
         error);
 }
 
-void scan(benchmark::State& state, bool with_children) {
+void scan(benchmark::State& state, bool with_children, const char* wanted_name) {
     std::string error;
     if (with_children) {
         if (!children().start(error)) {
@@ -197,7 +197,7 @@ void scan(benchmark::State& state, bool with_children) {
         return;
     }
 
-    const sa::WantedProcess wanted = sa::wanted_process("no-such-messenger-xyz");
+    const sa::WantedProcess wanted = sa::wanted_process(wanted_name);
     for (auto _ : state) {
         std::string scan_error;
         const auto found = sa::find_process(wanted, scan_error);
@@ -218,7 +218,12 @@ void scan(benchmark::State& state, bool with_children) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(scan, machine_only, false)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(scan, with_300_children, true)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// A name that nothing has; and one whose cut form the long-named children share, so that
+// their full names must be read.
+BENCHMARK_CAPTURE(scan, machine_only, false, "no-such-messenger-xyz")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scan, with_300_children, true, "no-such-messenger-xyz")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scan, with_300_children_cut_name_shared, true, "teamchat-desktop-client")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

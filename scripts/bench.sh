@@ -122,6 +122,7 @@ verdict() { awk -v v="$1" -v limit="$2" -v strict="$3" 'BEGIN {
 scan_machine=$(median_us "$work/scan.json" scan/machine_only/real_time per_process)
 scan_children=$(median_us "$work/scan.json" scan/with_300_children/real_time per_process)
 scan_children_total=$(median_us "$work/scan.json" scan/with_300_children/real_time real_time)
+scan_shared=$(median_us "$work/scan.json" scan/with_300_children_cut_name_shared/real_time per_process)
 procs_machine=$(jq -r '[.benchmarks[] | select(.run_name == "scan/machine_only/real_time")][0].processes' "$work/scan.json")
 procs_children=$(jq -r '[.benchmarks[] | select(.run_name == "scan/with_300_children/real_time")][0].processes' "$work/scan.json")
 whole_run=$(median_us "$work/startup.json" whole_run/real_time real_time)
@@ -139,6 +140,7 @@ row "figure" "measured" "target" ""
 row "scan per process, machine only (${procs_machine%.*})" "$(fmt "$scan_machine") us" "" ""
 row "scan per process, +300 children (${procs_children%.*})" "$(fmt "$scan_children") us" "<= 10 us" "$(verdict "$scan_children" 10 0)"
 row "one scan with the children" "$(fmt "$scan_children_total") us" "" ""
+row "  the same, cut name shared by 13 of them" "$(fmt "$scan_shared") us" "<= 10 us" "$(verdict "$scan_shared" 10 0)"
 row "whole run, start to first log line" "$(fmt "$whole_run_ms") ms" "< 5 ms" "$(verdict "$whole_run_ms" 5 1)"
 row "same start and wait for /bin/true" "$(fmt "$floor_ms") ms" "" ""
 row "VmRSS while waiting" "$(fmt "$rss_mib") MiB" "<= 4 MiB" "$(verdict "$rss_mib" 4 0)"

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -51,11 +52,13 @@ struct Children : testing::Test {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
-    pid_t start(const std::string& name) {
+    // `first_argument`: what the child is told its name is; its path unless given.
+    pid_t start(const std::string& name, std::optional<std::string> first_argument = std::nullopt) {
         const fs::path link = dir / name;
         fs::create_symlink("/bin/sleep", link);
         const std::string path = link.string();
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("600"), nullptr};
+        const std::string arg0 = first_argument.value_or(path);
+        char* argv[] = {const_cast<char*>(arg0.c_str()), const_cast<char*>("600"), nullptr};
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
         pids.push_back(pid);
@@ -89,6 +92,20 @@ TEST_F(Children, FindsProcessesByTheirFullName) {
     // Cut names are not names of their own.
     EXPECT_EQ(find("teamchat-deskto"), std::nullopt);
     EXPECT_EQ(find("chat"), std::nullopt);
+}
+
+TEST_F(Children, FullNameMustContinueTheCutOne) {
+    const pid_t renamed = start("teamchat-desktop-client", "renamed-by-itself");
+    EXPECT_EQ(find("teamchat-desktop-client"), std::nullopt);
+    EXPECT_EQ(find("renamed-by-itself"), std::nullopt);
+    EXPECT_EQ(find("teamchat-deskto"), renamed);
+}
+
+TEST_F(Children, CutInsideALetterStillFindsTheFullName) {
+    // 14 ASCII bytes, then a Cyrillic letter whose lower case differs in its first byte: the
+    // kernel keeps only that first byte.
+    const pid_t pid = start("abcdefghijklmn\u0420-messenger");
+    EXPECT_EQ(find("ABCDEFGHIJKLMN\u0440-MESSENGER"), pid);
 }
 
 TEST_F(Children, FirstInTheTableWins) {

@@ -27,7 +27,14 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
             found = pid;
             return true;
         },
-        error);
+        error,
+        // A full name begins with the cut one, so only a cut name that begins a wanted form can match.
+        [&](std::string_view cut_name) {
+            std::string lower = to_lower(cut_name);
+            // The cut may split a letter whose lower case differs in its first byte: drop the tail.
+            while (!lower.empty() && static_cast<unsigned char>(lower.back()) >= 0x80) lower.pop_back();
+            return wanted.name.compare(0, lower.size(), lower) == 0 || wanted.short_name.compare(0, lower.size(), lower) == 0;
+        });
     return found;
 }
 

@@ -33,24 +33,29 @@ std::string_view base_name(std::string_view path) {
 }
 
 // The full name of a process whose short name was cut: the base name of its first
-// command-line argument, else of its executable; empty when neither can be read.
-std::string_view full_name(int proc_fd, const char* pid, char* buf, std::size_t size) {
+// command-line argument, else of its executable. A name that does not begin with the cut one
+// belongs to something else (a rewritten argument list, an interpreter): then the cut name.
+std::string_view full_name(int proc_fd, const char* pid, std::string_view cut, char* buf, std::size_t size) {
     const ssize_t n = read_proc_file(proc_fd, pid, "cmdline", buf, size - 1);
     if (n > 0) {
         buf[n] = '\0';
         const auto name = base_name(std::string_view(buf, std::strlen(buf)));
-        if (!name.empty()) return name;
+        if (!name.empty()) return name.substr(0, cut.size()) == cut ? name : cut;
     }
     char path[64];
     std::snprintf(path, sizeof path, "%s/exe", pid);
     const ssize_t len = ::readlinkat(proc_fd, path, buf, size - 1);
-    if (len > 0) return base_name(std::string_view(buf, static_cast<std::size_t>(len)));
-    return {};
+    if (len > 0) {
+        const auto name = base_name(std::string_view(buf, static_cast<std::size_t>(len)));
+        if (name.substr(0, cut.size()) == cut) return name;
+    }
+    return cut;
 }
 
 }  // namespace
 
-bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& visit, std::string& error) {
+bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& visit, std::string& error,
+                      const std::function<bool(std::string_view)>& wants_full_name) {
     DIR* dir = ::opendir("/proc");
     if (dir == nullptr) {
         error = std::string("opendir(/proc): ") + std::strerror(errno);
@@ -81,9 +86,8 @@ bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& vi
         if (n < 0) continue;
         if (n > 0 && comm[n - 1] == '\n') --n;
         std::string_view name(comm, static_cast<std::size_t>(n));
-        if (name.size() == short_name_limit) {
-            const auto full = full_name(proc_fd, pid_text, longer, sizeof longer);
-            if (!full.empty()) name = full;
+        if (name.size() == short_name_limit && (!wants_full_name || wants_full_name(name))) {
+            name = full_name(proc_fd, pid_text, name, longer, sizeof longer);
         }
         if (visit(pid, name)) break;
     }
