@@ -141,7 +141,7 @@ row "scan per process, machine only (${procs_machine%.*})" "$(fmt "$scan_machine
 row "scan per process, +300 children (${procs_children%.*})" "$(fmt "$scan_children") us" "<= 10 us" "$(verdict "$scan_children" 10 0)"
 row "one scan with the children" "$(fmt "$scan_children_total") us" "" ""
 row "  the same, cut name shared by 13 of them" "$(fmt "$scan_shared") us" "<= 10 us" "$(verdict "$scan_shared" 10 0)"
-row "whole run, start to first log line" "$(fmt "$whole_run_ms") ms" "< 5 ms" "$(verdict "$whole_run_ms" 5 1)"
+row "whole run (bounds start to first log line)" "$(fmt "$whole_run_ms") ms" "< 5 ms" "$(verdict "$whole_run_ms" 5 1)"
 row "same start and wait for /bin/true" "$(fmt "$floor_ms") ms" "" ""
 row "VmRSS while waiting" "$(fmt "$rss_mib") MiB" "<= 4 MiB" "$(verdict "$rss_mib" 4 0)"
 row "VmHWM while waiting" "$(fmt "$hwm_mib") MiB" "<= 4 MiB" "$(verdict "$hwm_mib" 4 0)"
