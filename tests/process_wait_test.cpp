@@ -62,15 +62,19 @@ struct Children : testing::Test {
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
         pids.push_back(pid);
-        // The new name is in place once the child has run exec.
-        for (int i = 0; i < 500 && !exec_done(pid, name); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 500 && !exec_done(pid, name, arg0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return pid;
     }
-    static bool exec_done(pid_t pid, const std::string& name) {
-        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    // exec sets the new short name before the new argument list: wait for both.
+    static bool exec_done(pid_t pid, const std::string& name, const std::string& arg0) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        std::ifstream comm(proc + "/comm");
         std::string text;
         std::getline(comm, text);
-        return text == name.substr(0, 15);
+        std::ifstream cmdline(proc + "/cmdline");
+        std::string first;
+        std::getline(cmdline, first, '\0');
+        return text == name.substr(0, 15) && first == arg0;
     }
     std::optional<sa::platform::ProcessId> find(const std::string& configured) {
         std::string error;
