@@ -14,6 +14,8 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev)
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux)
+BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev)
+TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
+  libgtk-3-dev)
 BENCH_PACKAGES=(libbenchmark-dev jq time)

@@ -1,14 +1,33 @@
 #pragma once
 
+#include <string>
+
 namespace sa::platform {
 
 // Settings of the synthetic input facility, fixed at start-up before anything else runs.
 struct InputSettings {
-    bool fail_safe = true;       // a pointer in a screen corner makes the next action fail
+    bool fail_safe = true;        // a pointer in a screen corner makes the next action fail
     double pause_seconds = 0.15;  // slept after every click, key chord and key press
 };
 
 void configure_input(const InputSettings& settings);
 const InputSettings& input_settings();
+
+// The outcome of one synthetic action. `aborted` marks the fail-safe: the pointer was in a
+// corner of the screen, and nothing was sent.
+struct InputResult {
+    bool ok = true;
+    bool aborted = false;
+    std::string error;  // the call that failed and the system's text, or the abort's reason
+};
+
+enum class Key { control, a, v, del };
+
+// Each action checks the fail-safe first, then sends its events, then sleeps the pause.
+// Fractional points are rounded to the nearest pixel.
+InputResult click(double x, double y);
+// Holds `modifier`, presses and releases `key`, releases `modifier`.
+InputResult key_chord(Key modifier, Key key);
+InputResult key_press(Key key);
 
 }  // namespace sa::platform

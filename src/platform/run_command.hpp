@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sa::platform {
+
+enum class CommandOutcome {
+    exited,           // ran to its end; `exit_status` holds its status
+    missing,          // the program is not on the search path
+    failed_to_start,  // found, but could not be started
+    timed_out,        // still running at the time limit: killed and reaped
+};
+
+struct CommandResult {
+    CommandOutcome outcome = CommandOutcome::failed_to_start;
+    int exit_status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;       // standard output, never shown
+    std::string err;       // standard error, never shown
+    std::string error;     // for missing and failed_to_start: the call and the system's text
+};
+
+// Runs argv[0], looked up on the search path, with the other elements as its arguments,
+// without a shell. Standard input is empty.
+CommandResult run_command(const std::vector<std::string>& argv, double time_limit_seconds = 5.0);
+
+}  // namespace sa::platform

@@ -1,0 +1,55 @@
+/* The interface of the image-matching module, loaded with dlopen on first use. Plain C, so the
+   module's C++ runtime and OpenCV never meet the program's own. */
+#ifndef SA_OPENCV_API_H
+#define SA_OPENCV_API_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SA_OPENCV_API_VERSION 1
+#define SA_OPENCV_MODULE_NAME "status_automation_opencv.so"
+#define SA_OPENCV_ENTRY "sa_opencv_api"
+
+typedef struct sa_cv_screen {
+    int width;
+    int height;
+    const unsigned char* bgra; /* width * 4 bytes per row, no padding */
+} sa_cv_screen;
+
+typedef struct sa_cv_template sa_cv_template;
+
+typedef struct sa_cv_match {
+    int found;    /* 0 when nothing qualifies: the score is not a number, or below the level */
+    double score; /* TM_CCOEFF_NORMED at full resolution, in colour */
+    int x;        /* top-left corner of the match, in screen pixels */
+    int y;
+} sa_cv_match;
+
+typedef struct sa_cv_api {
+    int version; /* SA_OPENCV_API_VERSION */
+    /* imread in its default mode (8-bit BGR). Null when the file cannot be decoded. */
+    sa_cv_template* (*read_template)(const char* path_utf8);
+    void (*free_template)(sa_cv_template* t);
+    void (*template_size)(const sa_cv_template* t, int* width, int* height);
+    /* The full-resolution search: cvtColor BGRA2BGR, matchTemplate TM_CCOEFF_NORMED, minMaxLoc.
+       found = 1 with the best score and place whenever that score is a number; the caller
+       compares it with its confidence. 0 on success, else -1 with a message in err. */
+    int (*match_exhaustive)(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_match* out, char* err,
+                            size_t err_size);
+    /* The fast search: coarse to fine, scored at full resolution in colour. found = 1 only with
+       a score of at least `confidence`. 0 on success, else -1 with a message in err. */
+    int (*match_fast)(const sa_cv_screen* screen, const sa_cv_template* t, double confidence, sa_cv_match* out,
+                      char* err, size_t err_size);
+} sa_cv_api;
+
+/* The module's one exported symbol. */
+const sa_cv_api* sa_opencv_api(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
