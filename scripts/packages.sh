@@ -17,5 +17,5 @@ install_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
-  libgtk-3-dev)
-BENCH_PACKAGES=(libbenchmark-dev jq time)
+  libgtk-3-dev xclip)
+BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)

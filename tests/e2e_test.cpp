@@ -1,1 +1,273 @@
+// Whole runs of the program on a throwaway X desktop: Xvfb, openbox, the real wmctrl and a GTK 3
+// stand-in for the messenger. What counts is what the stand-in received.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "config/profile.hpp"
+#include "platform/capture.hpp"
+#include "support/program_folder.hpp"
+#include "support/x_control.hpp"
+#include "support/x_desktop.hpp"
+
+#ifndef SA_STANDIN
+#error "SA_STANDIN names the stand-in messenger"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using sa::json;
+
+const std::string title = "TeamChat — Главное окно";
+const std::string status_text = "На связи 🚀 до 18:00, «тест» ✓";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+using Box = std::array<int, 4>;  // x, y, width, height
+
+// The stand-in on a desktop of its own, placed and drawn.
+struct Stage {
+    explicit Stage(const test::XDesktopOptions& options = {}) : desktop(options) {
+        char tmpl[] = "/tmp/sa-standin-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        // A name of its own, so that a run never finds another test's stand-in.
+        process_name = "chat-" + dir.filename().string().substr(std::string("sa-standin-").size());
+        fs::create_symlink(SA_STANDIN, dir / process_name);
+        pid = desktop.spawn({(dir / process_name).string(), dir.string(), title});
+        for (int i = 0; i < 500 && read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::istringstream in(read_file(dir / "geometry"));
+        for (std::string name; in >> name && name != "ready";) {
+            Box b{};
+            in >> b[0] >> b[1] >> b[2] >> b[3];
+            inside[name] = b;
+        }
+        // The window's place as wmctrl reports it, which is what the program uses.
+        std::string listing;
+        test::run_tool({"wmctrl", "-l", "-G"}, &listing);
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(title) == std::string::npos) continue;
+            std::istringstream f(line);
+            std::string id, desk;
+            f >> id >> desk >> window[0] >> window[1] >> window[2] >> window[3];
+        }
+        if (inside.size() != 4 || window[2] == 0) throw std::runtime_error("the stand-in did not come up");
+    }
+    ~Stage() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A control's centre, relative to the window's corner as wmctrl reports it: under openbox
+    // that corner lies off the window's real inside by the title bar's height.
+    std::array<int, 2> centre(const std::string& name) const {
+        const Box& b = inside.at(name);
+        const Box& w = inside.at("window");
+        return {w[0] + b[0] + b[2] / 2 - window[0], w[1] + b[1] + b[3] / 2 - window[1]};
+    }
+    std::string events() const { return read_file(dir / "events"); }
+    std::optional<std::string> saved() const {
+        if (!fs::exists(dir / "saved")) return std::nullopt;
+        return read_file(dir / "saved");
+    }
+    // Cuts a control out of a capture of the screen, as a user would for an image target.
+    void cut(const std::string& name, const fs::path& to) const {
+        std::string error;
+        const auto shot = sa::platform::capture_screen(error);
+        if (!shot) throw std::runtime_error(error);
+        const Box& b = inside.at(name);
+        std::ofstream out(to, std::ios::binary);
+        out << "P6\n" << b[2] << " " << b[3] << "\n255\n";
+        const Box& w = inside.at("window");
+        for (int y = w[1] + b[1]; y < w[1] + b[1] + b[3]; ++y)
+            for (int x = w[0] + b[0]; x < w[0] + b[0] + b[2]; ++x) {
+                const std::uint8_t* p = &shot->bgra[(std::size_t(y) * shot->width + x) * 4];
+                out.put(char(p[2])).put(char(p[1])).put(char(p[0]));
+            }
+    }
+
+    test::XDesktop desktop;
+    fs::path dir;
+    std::string process_name;
+    pid_t pid = -1;
+    std::map<std::string, Box> inside;
+    Box window{};
+};
+
+json app(const Stage& stage, const std::string& window_title = title) {
+    json a = json::object();
+    a["proc_name_linux"] = stage.process_name;
+    a["window_title_linux"] = window_title;
+    return a;
+}
+
+json pixel_profile(const Stage& s, const std::string& text = status_text) {
+    json p = json::object();
+    p["message"] = text;
+    p["pause"] = 0;
+    const auto icon = s.centre("icon"), field = s.centre("field"), save = s.centre("save");
+    p["icon_position"] = {icon[0], icon[1]};
+    p["status_position"] = {field[0], field[1]};
+    p["save_button_position"] = {save[0], save[1]};
+    return p;
+}
+
+test::RunResult run(const test::ProgramFolder& folder, const json& app_block, const json& profile) {
+    json config = json::object();
+    config["_app"] = app_block;
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    return folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = std::nullopt});
+}
+
+std::string last_line(const test::RunResult& r) { return r.log.empty() ? "" : test::strip_time(r.log.back()); }
+
+bool has_line(const test::RunResult& r, const std::string& wanted) {
+    for (const auto& l : r.log)
+        if (test::strip_time(l) == wanted) return true;
+    return false;
+}
+
+std::string whole_log(const test::RunResult& r) {
+    std::string s;
+    for (const auto& l : r.log) s += l + "\n";
+    return s + r.err;
+}
+
+TEST(Desktop, PixelTargetsReplaceTheStatusText) {
+    Stage stage;
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+}
+
+TEST(Desktop, FractionTargets) {
+    Stage stage;
+    json profile = pixel_profile(stage, "");  // an empty text clears the field
+    for (const auto& [key, name] : {std::pair{"icon_position_rel", "icon"}, {"status_position_rel", "field"},
+                                    {"save_button_position_rel", "save"}}) {
+        const auto c = stage.centre(name);
+        profile[key] = {double(c[0]) / stage.window[2], double(c[1]) / stage.window[3]};
+    }
+    profile["icon_position"] = {1, 1};  // fractions win over pixels
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(stage.events(), "icon\nsave\n") << whole_log(r);
+    EXPECT_EQ(stage.saved(), "");
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: ");
+}
+
+TEST(Desktop, ImageTargetsCutFromTheScreen) {
+    Stage stage;
+    test::ProgramFolder folder;
+    fs::create_directories(folder.dir / "images");
+    stage.cut("icon", folder.dir / "images/icon.ppm");
+    stage.cut("field", folder.dir / "images/field.ppm");
+    stage.cut("save", folder.dir / "images/save.ppm");
+    json profile = json::object();
+    profile["message"] = status_text;
+    profile["pause"] = 0;
+    profile["icon_image"] = "images/icon.ppm";
+    profile["status_image"] = "images/field.ppm";
+    profile["save_button_image"] = (folder.dir / "images/save.ppm").string();
+    profile["icon_position"] = {1, 1};  // never used: the image decides
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\nsave\n") << whole_log(r);
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+}
+
+TEST(Desktop, ImagesThatDoNotQualifyStopTheSequence) {
+    Stage stage;
+    test::ProgramFolder folder;
+    stage.cut("save", folder.dir / "save.ppm");
+    {
+        // The icon, one pixel changed: close, but short of a confidence of 1.
+        stage.cut("icon", folder.dir / "icon.ppm");
+        std::fstream f(folder.dir / "icon.ppm", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-30, std::ios::end);
+        f.put('\x01');
+    }
+    json profile = pixel_profile(stage);
+    profile["icon_image"] = "icon.ppm";
+    profile["image_confidence"] = 1.0;
+    auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm") << whole_log(r);
+    EXPECT_TRUE(has_line(r, "[WARNING] Изображение на экране не найдено: icon.ppm")) << whole_log(r);
+    EXPECT_EQ(stage.events(), "");
+
+    // A save button that is not on the screen: nothing saved, although the rest was done.
+    std::ofstream(folder.dir / "noise.ppm", std::ios::binary) << "P6\n8 24\n255\n" << std::string(8 * 24 * 3, '\x7f');
+    profile = pixel_profile(stage);
+    profile["save_button_image"] = "noise.ppm";
+    r = run(folder, app(stage), profile);
+    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка кнопки «Сохранить»: noise.ppm") << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\n");
+    EXPECT_EQ(stage.saved(), std::nullopt);
+}
+
+TEST(Desktop, TitleMatchingNoWindowIsFoundByProcessId) {
+    Stage stage;
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage, "Нет такого окна"), pixel_profile(stage));
+    EXPECT_TRUE(has_line(r, "[INFO] Окно активировано по PID процесса (заголовок не совпал).")) << whole_log(r);
+    EXPECT_FALSE(has_line(r, "[WARNING] Позиция окна не получена; координаты считаются абсолютными."));
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(stage.saved(), status_text);
+}
+
+TEST(Desktop, RussianLayoutActive) {
+    Stage stage;
+    ASSERT_EQ(test::run_tool({"setxkbmap", "-layout", "us,ru"}), 0);
+    ASSERT_EQ(test::lock_keyboard_group(1), 1) << "the Russian group is not active";
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage), pixel_profile(stage));
+    EXPECT_EQ(stage.saved(), status_text) << whole_log(r);
+}
+
+TEST(Desktop, PointerInACornerAbortsBeforeTheFirstClick) {
+    Stage stage;
+    ASSERT_TRUE(test::warp_pointer(0, 0));
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+    EXPECT_EQ(stage.events(), "");
+    EXPECT_EQ(stage.saved(), std::nullopt);
+}
+
+TEST(Desktop, TextStaysOnTheClipboardAfterTheProgramEnds) {
+    Stage stage;
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage), pixel_profile(stage));
+    ASSERT_EQ(r.exit_status, 0) << whole_log(r);
+    std::string pasted;
+    EXPECT_EQ(test::run_tool({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
+    EXPECT_EQ(pasted, status_text);
+}
+
+}  // namespace

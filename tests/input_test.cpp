@@ -1,1 +1,245 @@
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
 #include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "platform/input.hpp"
+#include "support/x_desktop.hpp"
+#include "support/x_probe.hpp"
+
+namespace {
+
+using sa::platform::InputResult;
+using sa::platform::Key;
+
+constexpr int window_left = 100, window_top = 80, window_width = 600, window_height = 400;
+
+// A bare display (no window manager) with a focused window that records what it receives.
+struct Input : testing::Test {
+    Input() { sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0}); }
+    ~Input() override { sa::platform::configure_input({}); }
+
+    test::XDesktop desktop{{.window_manager = false}};
+    test::XConnection x;
+    std::optional<test::EventWindow> target;
+
+    void SetUp() override {
+        target.emplace(x, window_left, window_top, window_width, window_height);
+        test::park_pointer(x.display, 300, 300);
+    }
+
+    test::ReceivedEvent key(int type, KeySym sym, unsigned state) {
+        test::ReceivedEvent e;
+        e.type = type;
+        e.keycode = test::keycode_in_group(x.display, sym, 0);
+        e.state = state;
+        e.keysym = sym;
+        return e;
+    }
+};
+
+// The core modifiers and the keyboard group an event carried.
+constexpr unsigned modifiers_and_group = 0xff | (3u << 13);
+
+void expect_keys(const std::vector<test::ReceivedEvent>& got, const std::vector<test::ReceivedEvent>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].keycode, want[i].keycode);
+        EXPECT_EQ(got[i].state & modifiers_and_group, want[i].state);
+        EXPECT_EQ(got[i].keysym, want[i].keysym);
+    }
+}
+
+TEST_F(Input, ClickLandsOnTheNearestPixel) {
+    struct Row {
+        double x, y;
+        int px, py;
+    };
+    const std::vector<Row> rows = {
+        {250.4, 180.6, 250, 181},
+        {250.5, 180.5, 251, 181},  // halves away from zero, as std::lround does
+        {399.49, 300.51, 399, 301},
+        {120.0, 90.0, 120, 90},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        const InputResult result = sa::platform::click(row.x, row.y);
+        ASSERT_TRUE(result.ok) << result.error;
+        const auto got = target->take();
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].type, ButtonPress);
+        EXPECT_EQ(got[1].type, ButtonRelease);
+        for (const auto& e : got) {
+            EXPECT_EQ(e.button, 1u);
+            EXPECT_EQ(e.x_root, row.px);
+            EXPECT_EQ(e.y_root, row.py);
+            EXPECT_EQ(e.x, row.px - window_left);
+            EXPECT_EQ(e.y, row.py - window_top);
+        }
+    }
+}
+
+TEST_F(Input, KeysArriveWithControlHeldForChords) {
+    ASSERT_TRUE(sa::platform::key_chord(Key::control, Key::a).ok);
+    expect_keys(target->take(), {key(KeyPress, XK_Control_L, 0), key(KeyPress, XK_a, ControlMask),
+                                 key(KeyRelease, XK_a, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)});
+    ASSERT_TRUE(sa::platform::key_chord(Key::control, Key::v).ok);
+    expect_keys(target->take(), {key(KeyPress, XK_Control_L, 0), key(KeyPress, XK_v, ControlMask),
+                                 key(KeyRelease, XK_v, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)});
+    ASSERT_TRUE(sa::platform::key_press(Key::del).ok);
+    expect_keys(target->take(), {key(KeyPress, XK_Delete, 0), key(KeyRelease, XK_Delete, 0)});
+}
+
+// With a Cyrillic group active, the keys that carry Latin a and v are the ones sent: those are
+// what toolkits match Ctrl+A and Ctrl+V against, whatever group is active.
+TEST_F(Input, ChordsUseTheLatinKeysWhileTheRussianGroupIsActive) {
+    struct Row {
+        const char* layout;
+        int russian, latin;  // group indexes
+    };
+    for (const Row row : {Row{"ru,us", 0, 1}, Row{"us,ru", 1, 0}}) {
+        SCOPED_TRACE(row.layout);
+        ASSERT_EQ(test::run_tool({"setxkbmap", "-layout", row.layout}), 0);
+        test::lock_group(x.display, row.russian);
+        ASSERT_EQ(test::active_group(x.display), row.russian);
+
+        // Modifier keys have one group only.
+        const unsigned control = test::keycode_in_group(x.display, XK_Control_L, 0);
+        const unsigned group = static_cast<unsigned>(row.russian) << 13;
+        struct Chord {
+            Key key;
+            KeySym latin, cyrillic;
+        };
+        for (const Chord chord : {Chord{Key::a, XK_a, XK_Cyrillic_ef}, Chord{Key::v, XK_v, XK_Cyrillic_em}}) {
+            const unsigned code = test::keycode_in_group(x.display, chord.latin, row.latin);
+            ASSERT_NE(code, 0u);
+            ASSERT_EQ(XkbKeycodeToKeysym(x.display, static_cast<KeyCode>(code), row.russian, 0), chord.cyrillic);
+            const InputResult result = sa::platform::key_chord(Key::control, chord.key);
+            ASSERT_TRUE(result.ok) << result.error;
+            const auto got = target->take();
+            ASSERT_EQ(got.size(), 4u);
+            EXPECT_EQ(got[0].keycode, control);
+            for (int i : {1, 2}) {
+                EXPECT_EQ(got[i].keycode, code);
+                EXPECT_EQ(got[i].state & modifiers_and_group, ControlMask | group);
+                EXPECT_EQ(got[i].keysym, chord.cyrillic);
+            }
+            EXPECT_EQ(got[3].keycode, control);
+        }
+    }
+}
+
+// Every key is looked up before the first event: a chord whose key the map lacks sends nothing,
+// not even the modifier.
+TEST_F(Input, AKeyMissingFromTheMapFailsBeforeAnythingIsSent) {
+    ASSERT_EQ(test::run_tool({"setxkbmap", "-layout", "ru"}), 0);
+    const InputResult result = sa::platform::key_chord(Key::control, Key::a);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.aborted);
+    EXPECT_NE(result.error.find("XKeysymToKeycode"), std::string::npos) << result.error;
+    EXPECT_TRUE(target->take().empty());
+}
+
+TEST_F(Input, PointerInACornerStopsEveryAction) {
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 5});
+    const std::vector<std::pair<const char*, std::function<InputResult()>>> actions = {
+        {"click", [] { return sa::platform::click(300, 200); }},
+        {"chord", [] { return sa::platform::key_chord(Key::control, Key::a); }},
+        {"press", [] { return sa::platform::key_press(Key::del); }},
+    };
+    struct Row {
+        int x, y;
+        bool stops;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, true}, {1279, 0, true}, {0, 799, true}, {1279, 799, true},
+        {2, 797, true},    // near enough to a corner
+        {3, 0, false},     // on the top edge, but past a corner's reach
+        {640, 400, false},
+    };
+    for (const auto& row : rows) {
+        for (const auto& [name, action] : actions) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(row.x) + ", " + std::to_string(row.y));
+            test::park_pointer(x.display, row.x, row.y);
+            if (!row.stops) sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
+            const auto start = std::chrono::steady_clock::now();
+            const InputResult result = action();
+            const auto took = std::chrono::steady_clock::now() - start;
+            sa::platform::configure_input({.fail_safe = true, .pause_seconds = 5});
+            const auto got = target->take();
+            if (row.stops) {
+                EXPECT_FALSE(result.ok);
+                EXPECT_TRUE(result.aborted);
+                EXPECT_NE(result.error.find("(" + std::to_string(row.x) + ", " + std::to_string(row.y) + ")"),
+                          std::string::npos)
+                    << result.error;
+                EXPECT_TRUE(got.empty());
+                // The 5 s pause belongs to actions that were carried out.
+                EXPECT_LT(took, std::chrono::milliseconds(2500));
+            } else {
+                EXPECT_TRUE(result.ok) << result.error;
+                EXPECT_FALSE(result.aborted);
+                EXPECT_FALSE(got.empty());
+            }
+        }
+    }
+}
+
+TEST_F(Input, WithoutTheFailSafeACornerDoesNotStopActions) {
+    sa::platform::configure_input({.fail_safe = false, .pause_seconds = 0});
+    test::park_pointer(x.display, 0, 0);
+    const InputResult pressed = sa::platform::key_press(Key::del);
+    ASSERT_TRUE(pressed.ok) << pressed.error;
+    EXPECT_EQ(target->take().size(), 2u);
+    const InputResult clicked = sa::platform::click(300, 200);
+    ASSERT_TRUE(clicked.ok) << clicked.error;
+    EXPECT_EQ(target->take().size(), 2u);
+}
+
+TEST_F(Input, PausesAfterEachAction) {
+    const double pause = 0.3;
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = pause});
+    const std::vector<std::function<InputResult()>> actions = {
+        [] { return sa::platform::click(300, 200); },
+        [] { return sa::platform::key_chord(Key::control, Key::v); },
+        [] { return sa::platform::key_press(Key::del); },
+    };
+    for (const auto& action : actions) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(action().ok);
+        EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), pause);
+    }
+}
+
+TEST(InputWithoutXtest, EveryActionReportsTheMissingExtension) {
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
+    test::XDesktop desktop({.window_manager = false, .server_args = {"-extension", "XTEST"}});
+    for (const InputResult& result : {sa::platform::click(10, 10), sa::platform::key_chord(Key::control, Key::a),
+                                     sa::platform::key_press(Key::del)}) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.aborted);
+        EXPECT_EQ(result.error, "XTEST extension missing on display " + desktop.display);
+    }
+    sa::platform::configure_input({});
+}
+
+TEST(InputWithoutDisplay, NamesTheCallThatFailed) {
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
+    ::setenv("DISPLAY", ":4093", 1);
+    const InputResult result = sa::platform::click(10, 10);
+    ::unsetenv("DISPLAY");
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.aborted);
+    EXPECT_EQ(result.error, "XOpenDisplay: cannot open display \":4093\"");
+    sa::platform::configure_input({});
+}
+
+}  // namespace

@@ -1,1 +1,54 @@
+#include <signal.h>
+
+#include <chrono>
+
 #include <gtest/gtest.h>
+
+#include "platform/run_command.hpp"
+#include "support/fake_tools.hpp"
+
+namespace {
+
+using sa::platform::CommandOutcome;
+using sa::platform::run_command;
+
+TEST(RunCommand, PassesArgumentsUnchangedAndCapturesBothStreams) {
+    test::FakeTools tools;
+    tools.script("tool", "printf '%s|' \"$#\" \"$@\"; echo oops >&2; exit 3");
+    const auto r = run_command({"tool", "a title with  blanks", "$HOME;rm -rf x", "*"});
+    ASSERT_EQ(r.outcome, CommandOutcome::exited);
+    EXPECT_EQ(r.exit_status, 3);
+    EXPECT_EQ(r.out, "3|a title with  blanks|$HOME;rm -rf x|*|");
+    EXPECT_EQ(r.err, "oops\n");
+}
+
+TEST(RunCommand, TellsMissingFromUnstartableFromTimedOut) {
+    test::FakeTools tools;
+    EXPECT_EQ(run_command({"no-such-tool-here"}).outcome, CommandOutcome::missing);
+
+    tools.script("plain", "exit 0", /*executable=*/false);
+    const auto refused = run_command({"plain"});
+    EXPECT_EQ(refused.outcome, CommandOutcome::failed_to_start);
+    EXPECT_NE(refused.error.find("Permission denied"), std::string::npos) << refused.error;
+
+    // The child also leaves a grandchild holding the output pipe: the limit still holds.
+    tools.script("hang", "echo $$ > pid; sleep 30 & sleep 30");
+    const auto start = std::chrono::steady_clock::now();
+    const auto hung = run_command({"hang"}, 0.5);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(hung.outcome, CommandOutcome::timed_out);
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const int pid = std::stoi(tools.read("pid"));
+    EXPECT_NE(::kill(pid, 0), 0) << "the timed-out child was neither killed nor reaped";
+}
+
+TEST(RunCommand, ReadsLargeOutputWithoutDeadlock) {
+    test::FakeTools tools;
+    tools.script("big", "head -c 1000000 /dev/zero | tr '\\0' x; head -c 300000 /dev/zero >&2");
+    const auto r = run_command({"big"});
+    ASSERT_EQ(r.outcome, CommandOutcome::exited);
+    EXPECT_EQ(r.out.size(), 1000000u);
+    EXPECT_EQ(r.err.size(), 300000u);
+}
+
+}  // namespace

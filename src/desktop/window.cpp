@@ -1,12 +1,44 @@
 #include "desktop/window.hpp"
 
+#include "status_automation/log.hpp"
+
+#ifdef _WIN32
+#include "desktop/windows/windows.hpp"
+#else
+#include "desktop/wmctrl/wmctrl.hpp"
+#endif
+
 namespace sa {
 
-// No window back end is built in yet: no window can be found or activated.
-bool focus_window(const std::string&, std::optional<platform::ProcessId>) { return false; }
+namespace {
 
-std::optional<WindowRect> get_window_rect(const std::string&, std::optional<platform::ProcessId>) {
-    return std::nullopt;
+#ifdef _WIN32
+bool by_title(const std::string& t) { return focus_window_windows(t); }
+bool by_pid(platform::ProcessId p) { return _focus_window_windows_by_pid(p); }
+std::optional<WindowRect> rect_by_title(const std::string& t) { return get_window_rect_windows(t); }
+std::optional<WindowRect> rect_by_pid(platform::ProcessId p) { return _get_window_rect_windows_by_pid(p); }
+#else
+bool by_title(const std::string& t) { return focus_window_linux(t); }
+bool by_pid(platform::ProcessId p) { return _focus_window_linux_by_pid(p); }
+std::optional<WindowRect> rect_by_title(const std::string& t) { return get_window_rect_linux(t); }
+std::optional<WindowRect> rect_by_pid(platform::ProcessId p) { return _get_window_rect_linux_by_pid(p); }
+#endif
+
+}  // namespace
+
+bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid) {
+    if (by_title(title)) return true;
+    if (pid && by_pid(*pid)) {
+        log_info("Окно активировано по PID процесса (заголовок не совпал).");
+        return true;
+    }
+    return false;
+}
+
+std::optional<WindowRect> get_window_rect(const std::string& title, std::optional<platform::ProcessId> pid) {
+    auto rect = rect_by_title(title);
+    if (!rect && pid) rect = rect_by_pid(*pid);
+    return rect;
 }
 
 }  // namespace sa

@@ -1,1 +1,165 @@
-// filled in below
+#include "screen/image_search.hpp"
+
+#include <memory>
+
+#include "common/error.hpp"
+#include "common/sleep.hpp"
+#include "config/config.hpp"
+#include "screen/opencv_module.hpp"
+#include "status_automation/log.hpp"
+
+namespace sa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Without a level the primary locator wants the image exactly; scores are floats.
+constexpr double exact_match = 1.0 - 1e-6;
+
+struct TemplateHandle {
+    const sa_cv_api* api;
+    sa_cv_template* t;
+    ~TemplateHandle() {
+        if (t) api->free_template(t);
+    }
+};
+
+sa_cv_screen view(const platform::ScreenImage& image) { return {image.width, image.height, image.bgra.data()}; }
+
+std::string configured_text(const json& image_path) {
+    if (image_path.is_string()) return image_path.get<std::string>();
+    return image_path.dump();
+}
+
+platform::InputResult click_box_centre(const ScreenFacilities& screen, int left, int top, int width, int height) {
+    // Halves rounded down, as the matched box's centre pixel.
+    return screen.click(left + width / 2, top + height / 2);
+}
+
+}  // namespace
+
+const ScreenFacilities& desktop_facilities() {
+    static const ScreenFacilities facilities{
+        .locate = [](const fs::path& image, std::optional<double> confidence) {
+            return locate_on_screen(image, confidence, desktop_facilities());
+        },
+        .capture_available = platform::capture_available,
+        .capture = platform::capture_screen,
+        .click = platform::click,
+        .sleep = sleep_seconds,
+    };
+    return facilities;
+}
+
+LocateResult locate_on_screen(const fs::path& image, std::optional<double> confidence, const ScreenFacilities& screen) {
+    std::string error;
+    const sa_cv_api* api = opencv_api(error);
+    if (api == nullptr) return {Located::unavailable, {}, error};
+    TemplateHandle t{api, api->read_template(image.c_str())};
+    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение: " + image.string()};
+    auto shot = screen.capture(error);
+    if (!shot) return {Located::error, {}, "снимок экрана: " + error};
+    const sa_cv_screen s = view(*shot);
+    sa_cv_match m{};
+    char message[512] = "";
+    if (api->match_fast(&s, t.t, confidence.value_or(exact_match), &m, message, sizeof message) != 0)
+        return {Located::error, {}, message};
+    if (!m.found) return {Located::not_found, {}, {}};
+    int width = 0, height = 0;
+    api->template_size(t.t, &width, &height);
+    return {Located::found, {shot->origin_x + m.x, shot->origin_y + m.y, width, height}, {}};
+}
+
+std::optional<fs::path> _resolve_image_path(const json& configured, const fs::path& program_folder) {
+    if (!is_set(configured)) return std::nullopt;
+    if (!configured.is_string()) throw RunError("путь к изображению должен быть текстом: " + configured.dump());
+    fs::path path = fs::u8path(configured.get_ref<const std::string&>());
+    if (path.is_relative()) path = program_folder / path;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return std::nullopt;
+    return path;
+}
+
+bool find_and_click_image(const json& image_path, const fs::path& program_folder, double confidence, double timeout,
+                          int retries, const ScreenFacilities& screen) {
+    const std::string shown = configured_text(image_path);
+    const auto path = _resolve_image_path(image_path, program_folder);
+    if (!path) {
+        log_warning("Файл изображения не найден: %s", {shown});
+        return false;
+    }
+    const double wait = timeout / retries;
+    bool use_fallback = false;
+    for (int attempt = 0; attempt < retries; ++attempt) {
+        const bool last = attempt == retries - 1;
+        if (!use_fallback) {
+            const LocateResult r = screen.locate(*path, confidence);
+            std::string error;
+            switch (r.status) {
+                case Located::found: {
+                    const auto c = click_box_centre(screen, r.box.left, r.box.top, r.box.width, r.box.height);
+                    if (c.ok) return true;
+                    error = c.error;
+                    break;
+                }
+                case Located::not_found:
+                    break;
+                case Located::confidence_refused: {
+                    const LocateResult again = screen.locate(*path, std::nullopt);
+                    if (again.status == Located::found &&
+                        click_box_centre(screen, again.box.left, again.box.top, again.box.width, again.box.height).ok)
+                        return true;
+                    use_fallback = true;
+                    break;
+                }
+                case Located::unavailable:
+                    use_fallback = true;
+                    break;
+                case Located::error:
+                    error = r.error;
+                    break;
+            }
+            if (!error.empty())
+                log_warning("Поиск по картинке %s (попытка %s): %s", {shown, std::to_string(attempt + 1), error});
+        }
+        if (use_fallback && _find_and_click_image_opencv(*path, confidence, screen)) return true;
+        if (!last) screen.sleep(wait);
+    }
+    if (use_fallback) log_warning("Изображение на экране не найдено (OpenCV): %s", {shown});
+    else log_warning("Изображение на экране не найдено: %s", {shown});
+    return false;
+}
+
+bool _find_and_click_image_opencv(const fs::path& template_path, double confidence, const ScreenFacilities& screen) {
+    std::string error;
+    const sa_cv_api* api = opencv_api(error);
+    if (api == nullptr) {
+        log_warning("Поиск по картинке недоступен: %s", {error});
+        return false;
+    }
+    if (!screen.capture_available(error)) {
+        log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
+        return false;
+    }
+    TemplateHandle t{api, api->read_template(template_path.c_str())};
+    if (t.t == nullptr) {
+        log_warning("OpenCV не смог прочитать изображение: %s", {template_path.string()});
+        return false;
+    }
+    auto shot = screen.capture(error);
+    if (!shot) throw RunError("снимок экрана: " + error);
+    const sa_cv_screen s = view(*shot);
+    sa_cv_match m{};
+    char message[512] = "";
+    if (api->match_exhaustive(&s, t.t, &m, message, sizeof message) != 0) throw RunError(message);
+    if (!m.found || m.score < confidence) return false;
+    int width = 0, height = 0;
+    api->template_size(t.t, &width, &height);
+    // Capture pixels are taken as screen points, as the whole capture starts at the screen's origin.
+    const auto c = click_box_centre(screen, m.x, m.y, width, height);
+    if (!c.ok) throw RunError(c.error);
+    return true;
+}
+
+}  // namespace sa

@@ -46,7 +46,7 @@ int main(const std::filesystem::path& folder) {
     const platform::ProcessId pid = wait_for_process(profile.process_name);
     log_info("Процесс запущен (PID %s), ожидание %s сек...", {std::to_string(pid), std::to_string(profile.startup_delay)});
     sleep_whole_seconds(profile.startup_delay);
-    set_status(profile, pid);
+    set_status(profile, pid, folder);
     return 0;
 }
 

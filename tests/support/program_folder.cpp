@@ -41,6 +41,10 @@ ProgramFolder::ProgramFolder() {
     fs::create_directories(dir);
     fs::create_directories(workdir);
     fs::copy_file(SA_PROGRAM, dir / "status_automation");
+#ifdef SA_OPENCV_MODULE
+    // Installed next to the program, where it looks for it.
+    fs::copy_file(SA_OPENCV_MODULE, dir / fs::path(SA_OPENCV_MODULE).filename());
+#endif
 }
 
 ProgramFolder::~ProgramFolder() {

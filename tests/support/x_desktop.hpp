@@ -11,6 +11,7 @@ struct XDesktopOptions {
     int width = 1280;
     int height = 800;
     bool window_manager = true;  // openbox, so that wmctrl works
+    std::vector<std::string> server_args = {};  // appended to Xvfb's command line
 };
 
 // A throwaway X display (Xvfb) with an optional window manager, for one test. Sets DISPLAY in

@@ -1,1 +1,196 @@
-// filled in below
+#include "desktop/wmctrl/wmctrl.hpp"
+
+#include <charconv>
+#include <stdexcept>
+
+#include "common/sleep.hpp"
+#include "common/text.hpp"
+#include "platform/run_command.hpp"
+#include "status_automation/log.hpp"
+
+namespace sa {
+
+namespace {
+
+constexpr double activation_wait = 0.3;
+constexpr double command_limit = 5.0;
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::vector<std::string_view> listing_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    text = text.substr(b, e - b);
+    if (text.empty()) return lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+// A field that must be a whole number; anything else ends the operation with its WARNING.
+struct ListingError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int whole_number(const std::string& field) {
+    std::string_view s = field;
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
+        throw ListingError("поле «" + field + "» в выводе wmctrl — не целое число");
+    return value;
+}
+
+WindowRect rect_of(const std::vector<std::string>& f) {
+    return {whole_number(f[2]), whole_number(f[3]), whole_number(f[4]), whole_number(f[5])};
+}
+
+// The outcome of one wmctrl call, as the operations tell it apart.
+enum class Ran { exited_zero, exited_nonzero, timed_out, missing, error };
+
+struct Call {
+    Ran ran;
+    std::string out;
+    std::string error;
+};
+
+Call wmctrl(std::vector<std::string> args) {
+    args.insert(args.begin(), "wmctrl");
+    auto r = platform::run_command(args, command_limit);
+    switch (r.outcome) {
+        case platform::CommandOutcome::exited:
+            return {r.exit_status == 0 ? Ran::exited_zero : Ran::exited_nonzero, std::move(r.out), {}};
+        case platform::CommandOutcome::timed_out:
+            return {Ran::timed_out, {}, {}};
+        case platform::CommandOutcome::missing:
+            return {Ran::missing, {}, r.error};
+        case platform::CommandOutcome::failed_to_start:
+            break;
+    }
+    return {Ran::error, {}, r.error};
+}
+
+// Field 1 of the first `wmctrl -lp` line whose field 3 is the process id.
+std::optional<std::string> window_id_of(const std::string& listing, platform::ProcessId pid) {
+    const std::string wanted = std::to_string(pid);
+    for (auto line : listing_lines(listing)) {
+        const auto f = _split_fields(line, 4);
+        if (f.size() >= 3 && f[2] == wanted) return f[0];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fields) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size()) {
+        if (fields.size() + 1 == max_fields) {
+            fields.emplace_back(line.substr(i));
+            break;
+        }
+        std::size_t end = i;
+        while (end < line.size() && !is_blank(line[end])) ++end;
+        fields.emplace_back(line.substr(i, end - i));
+        i = end;
+        while (i < line.size() && is_blank(line[i])) ++i;
+    }
+    return fields;
+}
+
+bool focus_window_linux(const std::string& title) {
+    const Call c = wmctrl({"-a", title});
+    switch (c.ran) {
+        case Ran::exited_zero:
+            sleep_seconds(activation_wait);
+            return true;
+        case Ran::exited_nonzero:  // no window has that title: not activated
+        case Ran::timed_out:
+            return false;
+        case Ran::missing:
+            log_warning("wmctrl не установлен. Установите: sudo apt install wmctrl (или аналог)");
+            return false;
+        case Ran::error:
+            break;
+    }
+    log_warning("Ошибка активации окна (Linux): %s", {c.error});
+    return false;
+}
+
+bool _focus_window_linux_by_pid(platform::ProcessId pid) {
+    const Call list = wmctrl({"-lp"});
+    if (list.ran == Ran::missing || list.ran == Ran::error) {
+        log_warning("Активация окна по PID (Linux): %s", {list.error});
+        return false;
+    }
+    if (list.ran != Ran::exited_zero) return false;
+    const auto id = window_id_of(list.out, pid);
+    if (!id) return false;
+    const Call activate = wmctrl({"-ia", *id});
+    if (activate.ran == Ran::missing || activate.ran == Ran::error) {
+        log_warning("Активация окна по PID (Linux): %s", {activate.error});
+        return false;
+    }
+    if (activate.ran != Ran::exited_zero) return false;
+    sleep_seconds(activation_wait);
+    return true;
+}
+
+std::optional<WindowRect> get_window_rect_linux(const std::string& title) {
+    const Call list = wmctrl({"-l", "-G"});
+    if (list.ran == Ran::missing || list.ran == Ran::error) {
+        log_warning("Ошибка получения позиции окна (Linux): %s", {list.error});
+        return std::nullopt;
+    }
+    if (list.ran != Ran::exited_zero) return std::nullopt;
+    const std::string wanted = to_lower(title);
+    try {
+        for (auto line : listing_lines(list.out)) {
+            const auto f = _split_fields(line, 8);
+            if (f.size() < 8) continue;
+            if (to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
+        }
+    } catch (const ListingError& e) {
+        log_warning("Ошибка получения позиции окна (Linux): %s", {e.what()});
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid) {
+    const Call list = wmctrl({"-lp"});
+    if (list.ran == Ran::missing || list.ran == Ran::error) {
+        log_warning("Получение rect по PID (Linux): %s", {list.error});
+        return std::nullopt;
+    }
+    if (list.ran != Ran::exited_zero) return std::nullopt;
+    const auto id = window_id_of(list.out, pid);
+    if (!id) return std::nullopt;
+    const Call geometry = wmctrl({"-l", "-G"});
+    if (geometry.ran == Ran::missing || geometry.ran == Ran::error) {
+        log_warning("Получение rect по PID (Linux): %s", {geometry.error});
+        return std::nullopt;
+    }
+    if (geometry.ran != Ran::exited_zero) return std::nullopt;
+    try {
+        for (auto line : listing_lines(geometry.out)) {
+            const auto f = _split_fields(line, 8);
+            if (f.size() >= 6 && f[0] == *id) return rect_of(f);
+        }
+    } catch (const ListingError& e) {
+        log_warning("Получение rect по PID (Linux): %s", {e.what()});
+    }
+    return std::nullopt;
+}
+
+}  // namespace sa

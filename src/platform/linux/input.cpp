@@ -1,13 +1,195 @@
 #include "platform/input.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/sleep.hpp"
+
 namespace sa::platform {
 
 namespace {
-InputResult not_built() { return {.ok = false, .aborted = false, .error = "not built yet"}; }
+
+// Xlib reports a failed request through a process-wide handler, not through the call's result.
+std::string x_error;
+
+int note_x_error(Display* display, XErrorEvent* event) {
+    if (x_error.empty()) {
+        char text[256] = {};
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        x_error = text;
+    }
+    return 0;
+}
+
+InputResult failure(std::string error) { return {.ok = false, .aborted = false, .error = std::move(error)}; }
+
+// One connection per action: between the actions of a run the program holds nothing open on the
+// display, so a restarted X session or a closed display never leaves it with a dead connection.
+struct Connection {
+    Display* display = nullptr;
+    XErrorHandler previous = nullptr;
+
+    Connection() {
+        display = XOpenDisplay(nullptr);
+        if (display) {
+            x_error.clear();
+            previous = XSetErrorHandler(note_x_error);
+        }
+    }
+    ~Connection() {
+        if (!display) return;
+        XCloseDisplay(display);
+        XSetErrorHandler(previous);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+};
+
+// Xlib's XTestFake* only queue the request; XSync makes the server's verdict on it known here.
+bool sent(Display* display, int queued, const char* call, std::string& error) {
+    if (queued == 0) {
+        error = std::string(call) + ": Xlib refused the request";
+        return false;
+    }
+    XSync(display, False);
+    if (!x_error.empty()) {
+        error = std::string(call) + ": " + x_error;
+        return false;
+    }
+    return true;
+}
+
+// The user's emergency stop: a pointer pushed into a corner of the screen.
+bool pointer_in_corner(Display* display, int& x, int& y) {
+    Window root = 0, child = 0;
+    int window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &window_x, &window_y, &mask);
+    // The pointer may be on another screen of the display; its coordinates are that screen's.
+    Screen* screen = DefaultScreenOfDisplay(display);
+    for (int i = 0; i < ScreenCount(display); ++i)
+        if (RootWindow(display, i) == root) screen = ScreenOfDisplay(display, i);
+    constexpr int reach = 2;
+    const int width = WidthOfScreen(screen);
+    const int height = HeightOfScreen(screen);
+    const bool at_side = x <= reach || x >= width - 1 - reach;
+    const bool at_edge = y <= reach || y >= height - 1 - reach;
+    return at_side && at_edge;
+}
+
+// Opens the display, checks XTEST and the fail-safe, runs `send`, then pauses.
+template <class Send>
+InputResult act(Send&& send) {
+    Connection connection;
+    Display* display = connection.display;
+    if (!display) return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
+        return failure(std::string("XTEST extension missing on display ") + DisplayString(display));
+    if (input_settings().fail_safe) {
+        int x = 0, y = 0;
+        if (pointer_in_corner(display, x, y)) {
+            return {.ok = false,
+                    .aborted = true,
+                    .error = "автоматизация остановлена: указатель мыши в углу экрана (" + std::to_string(x) + ", " +
+                             std::to_string(y) + ")"};
+        }
+    }
+    std::string error;
+    if (!send(display, error)) return failure(std::move(error));
+    sleep_seconds(input_settings().pause_seconds);
+    return {};
+}
+
+KeySym keysym_of(Key key) {
+    switch (key) {
+        case Key::control: return XK_Control_L;
+        case Key::a: return XK_a;
+        case Key::v: return XK_v;
+        case Key::del: return XK_Delete;
+    }
+    return NoSymbol;
+}
+
+const char* name_of(Key key) {
+    switch (key) {
+        case Key::control: return "Control_L";
+        case Key::a: return "a";
+        case Key::v: return "v";
+        case Key::del: return "Delete";
+    }
+    return "?";
+}
+
+// The Latin keysyms are looked up in every group of the keymap, so the keycode found is the one
+// an application matches Ctrl+A or Ctrl+V against also while a Cyrillic group is active.
+bool keycodes_of(Display* display, const std::vector<Key>& keys, std::vector<KeyCode>& codes, std::string& error) {
+    for (const Key key : keys) {
+        const KeyCode code = XKeysymToKeycode(display, keysym_of(key));
+        if (code == 0) {
+            error = std::string("XKeysymToKeycode: no key of the keyboard map gives ") + name_of(key);
+            return false;
+        }
+        codes.push_back(code);
+    }
+    return true;
+}
+
+// Presses the keys in order and releases them in reverse; a key already down is released also
+// when a later event fails, so no modifier is left held.
+bool press_and_release(Display* display, const std::vector<KeyCode>& codes, std::string& error) {
+    std::size_t down = 0;
+    bool ok = true;
+    for (; down < codes.size(); ++down) {
+        if (!sent(display, XTestFakeKeyEvent(display, codes[down], True, CurrentTime), "XTestFakeKeyEvent", error)) {
+            ok = false;
+            break;
+        }
+    }
+    std::string release_error;
+    while (down > 0) {
+        --down;
+        if (!sent(display, XTestFakeKeyEvent(display, codes[down], False, CurrentTime), "XTestFakeKeyEvent",
+                  release_error) &&
+            ok) {
+            ok = false;
+            error = release_error;
+        }
+    }
+    return ok;
+}
+
+InputResult keys(const std::vector<Key>& keys) {
+    return act([&](Display* display, std::string& error) {
+        std::vector<KeyCode> codes;
+        return keycodes_of(display, keys, codes, error) && press_and_release(display, codes, error);
+    });
+}
+
 }  // namespace
 
-InputResult click(double, double) { return not_built(); }
-InputResult key_chord(Key, Key) { return not_built(); }
-InputResult key_press(Key) { return not_built(); }
+InputResult click(double x, double y) {
+    // lround of a value beyond long's range is undefined; no screen is that large.
+    constexpr double limit = 1 << 20;
+    if (!(std::fabs(x) < limit && std::fabs(y) < limit))
+        return failure("click: point (" + std::to_string(x) + ", " + std::to_string(y) + ") is off any screen");
+    const int px = static_cast<int>(std::lround(x));
+    const int py = static_cast<int>(std::lround(y));
+    return act([&](Display* display, std::string& error) {
+        return sent(display, XTestFakeMotionEvent(display, DefaultScreen(display), px, py, CurrentTime),
+                    "XTestFakeMotionEvent", error) &&
+               sent(display, XTestFakeButtonEvent(display, 1, True, CurrentTime), "XTestFakeButtonEvent", error) &&
+               sent(display, XTestFakeButtonEvent(display, 1, False, CurrentTime), "XTestFakeButtonEvent", error);
+    });
+}
+
+InputResult key_chord(Key modifier, Key key) { return keys({modifier, key}); }
+
+InputResult key_press(Key key) { return keys({key}); }
 
 }  // namespace sa::platform

@@ -1,0 +1,41 @@
+# A throwaway X desktop for the demo and the benchmarks: Xvfb, openbox and the stand-in
+# messenger. Sourced; the caller sets `build` (the build tree) and calls stop_desktop on exit.
+desktop_pids=()
+
+stop_desktop() {
+  local i
+  for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do kill "${desktop_pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+
+# start_desktop WIDTHxHEIGHT WORKDIR: sets DISPLAY once the server and window manager answer.
+start_desktop() {
+  local size=$1 work=$2
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  exec 3>&-
+  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n1 "$work/display")"
+  openbox --sm-disable >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+}
+
+# start_standin DIR TITLE: the stand-in messenger, placed and drawn; its files go to DIR.
+start_standin() {
+  local dir=$1 title=$2
+  mkdir -p "$dir"
+  NO_AT_BRIDGE=1 "$build/standin_messenger" "$dir" "$title" >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 100); do grep -q ready "$dir/geometry" 2>/dev/null && break; sleep 0.1; done
+  read -r win_x win_y win_w win_h < <(wmctrl -l -G | grep -F "$title" | awk '{print $3, $4, $5, $6}')
+  read -r inside_x inside_y < <(awk '$1 == "window" {print $2, $3}' "$dir/geometry")
+}
+
+# target_at DIR NAME: a control's centre as a user would measure it, an offset from the window's
+# corner as wmctrl reports it ("[x, y]").
+target_at() {
+  awk -v n="$2" -v ox="$inside_x" -v oy="$inside_y" -v wx="$win_x" -v wy="$win_y" \
+    '$1 == n {printf "[%d, %d]", ox + $2 + $4 / 2 - wx, oy + $3 + $5 / 2 - wy}' "$1/geometry"
+}

@@ -1,0 +1,154 @@
+/* A stand-in for the messenger in desktop tests: an icon button, a status text field and a save
+   button at fixed places in a GTK 3 window. What it received goes to files the test reads:
+     <dir>/events    one line per icon or save click ("icon", "save")
+     <dir>/saved     the field's text at the last save, byte for byte
+     <dir>/geometry  "<name> x y width height" of each control inside the window, then "ready"
+   Usage: standin_messenger <dir> <window title> [initial text]
+          standin_messenger --shot <file.png> [x y width height]   a screenshot of the screen */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static const char* dir;
+static GtkWidget* window;
+static GtkWidget* entry;
+static GtkWidget* icon;
+static GtkWidget* save;
+
+static void write_file(const char* name, const char* mode, const char* bytes, size_t size) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", dir, name);
+    FILE* f = fopen(path, mode);
+    if (!f) return;
+    fwrite(bytes, 1, size, f);
+    fclose(f);
+}
+
+static void event_line(const char* what) {
+    char line[64];
+    snprintf(line, sizeof line, "%s\n", what);
+    write_file("events", "a", line, strlen(line));
+}
+
+static void on_icon(GtkButton* b, gpointer d) {
+    (void)b;
+    (void)d;
+    event_line("icon");
+}
+
+static void on_save(GtkButton* b, gpointer d) {
+    (void)b;
+    (void)d;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+    write_file("saved", "wb", text, strlen(text));
+    event_line("save");
+}
+
+/* A busy, many-coloured picture, so that an image of it is found in one place only. */
+static gboolean draw_icon(GtkWidget* w, cairo_t* cr, gpointer d) {
+    (void)d;
+    const int size = gtk_widget_get_allocated_width(w);
+    cairo_set_source_rgb(cr, 0.95, 0.85, 0.1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+    cairo_arc(cr, size * 0.35, size * 0.4, size * 0.25, 0, 6.2832);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.85, 0.1, 0.2);
+    cairo_rectangle(cr, size * 0.5, size * 0.55, size * 0.4, size * 0.3);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0.1, 0.6, 0.2);
+    cairo_set_line_width(cr, 3);
+    cairo_move_to(cr, 2, size - 4);
+    cairo_line_to(cr, size - 2, 6);
+    cairo_stroke(cr);
+    return FALSE;
+}
+
+static void put_geometry(GString* out, const char* name, GtkWidget* w) {
+    int x = 0, y = 0;
+    gtk_widget_translate_coordinates(w, window, 0, 0, &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    g_string_append_printf(out, "%s %d %d %d %d\n", name, x, y, a.width, a.height);
+}
+
+static gboolean report_geometry(gpointer d) {
+    (void)d;
+    GString* out = g_string_new(NULL);
+    put_geometry(out, "icon", icon);
+    put_geometry(out, "field", entry);
+    put_geometry(out, "save", save);
+    /* Where the window's inside really is on the screen, whatever a window manager reports. */
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    g_string_append_printf(out, "window %d %d %d %d\nready\n", x, y, gtk_widget_get_allocated_width(window),
+                           gtk_widget_get_allocated_height(window));
+    write_file("geometry", "w", out->str, out->len);
+    g_string_free(out, TRUE);
+    return G_SOURCE_REMOVE;
+}
+
+static int screenshot(int argc, char** argv) {
+    GdkWindow* root = gdk_get_default_root_window();
+    int x = 0, y = 0, w = gdk_window_get_width(root), h = gdk_window_get_height(root);
+    if (argc >= 7) {
+        x = atoi(argv[3]);
+        y = atoi(argv[4]);
+        w = atoi(argv[5]);
+        h = atoi(argv[6]);
+    }
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, w, h);
+    GError* error = NULL;
+    if (!shot || !gdk_pixbuf_save(shot, argv[2], "png", &error, NULL)) {
+        fprintf(stderr, "screenshot failed: %s\n", error ? error->message : "no image");
+        return 1;
+    }
+    g_object_unref(shot);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && strcmp(argv[1], "--shot") == 0) {
+        gtk_init(&argc, &argv);
+        return screenshot(argc, argv);
+    }
+    if (argc < 3) {
+        fprintf(stderr, "usage: %s <dir> <title> [initial text]\n", argv[0]);
+        return 2;
+    }
+    dir = argv[1];
+    gtk_init(&argc, &argv);
+
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argv[2]);
+    gtk_window_set_default_size(GTK_WINDOW(window), 480, 300);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(window), fixed);
+
+    icon = gtk_button_new();
+    GtkWidget* picture = gtk_drawing_area_new();
+    gtk_widget_set_size_request(picture, 40, 40);
+    g_signal_connect(picture, "draw", G_CALLBACK(draw_icon), NULL);
+    gtk_container_add(GTK_CONTAINER(icon), picture);
+    g_signal_connect(icon, "clicked", G_CALLBACK(on_icon), NULL);
+    gtk_fixed_put(GTK_FIXED(fixed), icon, 24, 24);
+
+    entry = gtk_entry_new();
+    gtk_widget_set_size_request(entry, 360, -1);
+    gtk_entry_set_text(GTK_ENTRY(entry), argc > 3 ? argv[3] : "Старый статус");
+    gtk_fixed_put(GTK_FIXED(fixed), entry, 24, 120);
+
+    save = gtk_button_new_with_label("Сохранить");
+    gtk_fixed_put(GTK_FIXED(fixed), save, 24, 200);
+    g_signal_connect(save, "clicked", G_CALLBACK(on_save), NULL);
+
+    gtk_widget_show_all(window);
+    /* Placed and drawn by then; the test waits for "ready". */
+    g_timeout_add(500, report_geometry, NULL);
+    gtk_main();
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "support/x_control.hpp"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace test {
+
+bool warp_pointer(int x, int y) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+int lock_keyboard_group(int group) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return -1;
+    XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(d, False);
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    XCloseDisplay(d);
+    return state.group;
+}
+
+}  // namespace test

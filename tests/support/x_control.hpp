@@ -1,0 +1,11 @@
+#pragma once
+
+namespace test {
+
+// Small direct actions on the current DISPLAY, kept out of the tests so that Xlib's macros
+// never meet GoogleTest's names. Each returns false when the display cannot be opened.
+bool warp_pointer(int x, int y);
+// Locks the keyboard's layout group; the group then active, or -1.
+int lock_keyboard_group(int group);
+
+}  // namespace test
