@@ -16,6 +16,7 @@
 
 #include "config/profile.hpp"
 #include "platform/capture.hpp"
+#include "support/fake_tools.hpp"
 #include "support/program_folder.hpp"
 #include "support/x_control.hpp"
 #include "support/x_desktop.hpp"
@@ -268,6 +269,53 @@ TEST(Desktop, TextStaysOnTheClipboardAfterTheProgramEnds) {
     std::string pasted;
     EXPECT_EQ(test::run_tool({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
     EXPECT_EQ(pasted, status_text);
+}
+
+TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
+    Stage stage;
+    test::ProgramFolder folder;
+    // A wmctrl that activates but lists no window: no rectangle, by title or by process id.
+    test::FakeTools tools;
+    tools.script("wmctrl", "exit 0");
+    json profile = pixel_profile(stage);
+    const Box& w = stage.inside.at("window");
+    for (const auto& [key, name] :
+         {std::pair{"icon_position", "icon"}, {"status_position", "field"}, {"save_button_position", "save"}}) {
+        const Box& b = stage.inside.at(name);
+        profile[key] = {w[0] + b[0] + b[2] / 2, w[1] + b[1] + b[3] / 2};
+    }
+    profile["status_position_rel"] = {0.01, 0.01};  // fractions need a window: not used
+    const auto r = run(folder, app(stage), profile);
+    int warnings = 0;
+    for (const auto& l : r.log)
+        warnings += test::strip_time(l) == "[WARNING] Позиция окна не получена; координаты считаются абсолютными.";
+    EXPECT_EQ(warnings, 1) << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(stage.saved(), status_text);
+}
+
+TEST(Desktop, WithoutTheImageModuleTheSearchSaysWhy) {
+    Stage stage;
+    test::ProgramFolder folder;
+    fs::remove(folder.dir / "status_automation_opencv.so");
+    stage.cut("icon", folder.dir / "icon.ppm");
+    json profile = pixel_profile(stage);
+    profile["icon_image"] = "icon.ppm";
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 0);
+    int unavailable = 0;
+    for (const auto& l : r.log) {
+        const std::string line = test::strip_time(l);
+        if (line.rfind("[WARNING] Поиск по картинке недоступен: ", 0) == 0) {
+            ++unavailable;
+            EXPECT_NE(line.find("status_automation_opencv.so: cannot open shared object file"), std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_EQ(unavailable, 3) << whole_log(r);
+    EXPECT_TRUE(has_line(r, "[WARNING] Изображение на экране не найдено (OpenCV): icon.ppm"));
+    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
+    EXPECT_EQ(stage.events(), "");
 }
 
 }  // namespace
