@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release tree, runs the benchmarks and measures the waiting program's footprint,
-# then prints the figures beside their targets.
+# then prints the figures beside their targets. The image-search benchmark searches screenshots
+# of GTK windows made on a throwaway X display (bench/make_corpus.sh, into the build tree), the
+# capture benchmark captures two displays of its own.
 #
 #   scripts/bench.sh              build with the release preset (build/release), tests included
 #   scripts/bench.sh --no-tests   same preset in build/bench-only without the tests, for when
@@ -8,7 +10,9 @@
 #
 # Environment: SA_BENCH_JOBS (build jobs, default 2), SA_BENCH_MIN_TIME (seconds per
 # benchmark run, default 0.2), SA_BENCH_REPETITIONS (default 5), SA_BENCH_WAIT (seconds the
-# program waits before it is measured, default 5).
+# program waits before it is measured, default 5), SA_BENCH_EXHAUSTIVE_ITERATIONS (runs of the
+# slow image search per case, default 2), SA_BENCH_BUILD_DIR (the build tree instead of the one
+# named above).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -20,23 +24,26 @@ wait_seconds=${SA_BENCH_WAIT:-5}
 
 . scripts/packages.sh
 install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
-for tool in jq /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "bench.sh: $tool is missing (apt-get install ${tool##*/})" >&2; exit 1; }
+for tool in jq:jq /usr/bin/time:time Xvfb:xvfb openbox:openbox wmctrl:wmctrl gtk3-widget-factory:gtk-3-examples; do
+  command -v "${tool%%:*}" >/dev/null ||
+    { echo "bench.sh: ${tool%%:*} is missing (apt-get install ${tool#*:})" >&2; exit 1; }
 done
+export SA_BENCH_EXHAUSTIVE_ITERATIONS=${SA_BENCH_EXHAUSTIVE_ITERATIONS:-2}
 
 case ${1:-} in
   "")
-    build_dir=build/release
-    cmake --preset release
-    cmake --build --preset release --parallel "$jobs"
+    build_dir=${SA_BENCH_BUILD_DIR:-build/release}
+    cmake --preset release -B "$build_dir"
+    cmake --build "$build_dir" --parallel "$jobs"
     ;;
   --no-tests)
-    build_dir=build/bench-only
+    build_dir=${SA_BENCH_BUILD_DIR:-build/bench-only}
     cmake --preset release -B "$build_dir" -DSA_BUILD_TESTS=OFF
-    cmake --build "$build_dir" --parallel "$jobs" --target status_automation process_scan_bench startup_bench
+    cmake --build "$build_dir" --parallel "$jobs" --target status_automation process_scan_bench startup_bench \
+      status_automation_opencv image_search_bench corpus_shot capture_bench
     ;;
   *)
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,16p' "$0" >&2
     exit 2
     ;;
 esac
@@ -44,9 +51,12 @@ esac
 work=$(mktemp -d /tmp/sa-bench-XXXXXX)
 program_pid=""
 time_pid=""
+xvfb_pids=()
 cleanup() {
   if [[ -n $program_pid ]]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
   if [[ -n $time_pid ]]; then wait "$time_pid" 2>/dev/null || true; fi
+  local pid
+  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -102,6 +112,35 @@ sed 's/^/  /' "$folder/status_automation.log"
 echo "mapped shared libraries:"
 sed 's/^/  /' "$work/libs.txt"
 
+echo
+echo "== image search corpus"
+bench/make_corpus.sh "$build_dir/bench/corpus_shot" "$build_dir/bench-corpus"
+echo
+echo "== image search: fast and exhaustive, through the module"
+"$build_dir/image_search_bench" "$build_dir/bench-corpus" --benchmark_out_format=json \
+  --benchmark_out="$work/search.json"
+
+# start_xvfb VARIABLE [ARGS...]: starts a 1920x1080 display of our own, puts its name in VARIABLE.
+start_xvfb() {
+  local variable=$1 fd_file
+  shift
+  fd_file=$(mktemp "$work/display-XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset "$@" 3>"$fd_file" >/dev/null 2>&1 &
+  xvfb_pids+=($!)
+  for _ in $(seq 100); do
+    [[ $(wc -l <"$fd_file") -ge 1 ]] && break
+    sleep 0.1
+  done
+  [[ -s $fd_file ]] || { echo "bench.sh: Xvfb did not start" >&2; exit 1; }
+  printf -v "$variable" ':%s' "$(head -n1 "$fd_file")"
+}
+echo
+echo "== screen capture, 1920x1080"
+start_xvfb shm_display
+start_xvfb plain_display -extension MIT-SHM
+SA_BENCH_DISPLAY_SHM=$shm_display SA_BENCH_DISPLAY_NO_SHM=$plain_display \
+  "$build_dir/bench/capture_bench" "${bench_args[@]}" --benchmark_out="$work/capture.json"
+
 # Median of a benchmark's field (the single run's value when there is one run), in
 # microseconds whatever its unit; a missing figure stops the script rather than pass as 0.
 median_us() {
@@ -148,3 +187,49 @@ row "VmHWM while waiting" "$(fmt "$hwm_mib") MiB" "<= 4 MiB" "$(verdict "$hwm_mi
 row "max RSS (/usr/bin/time -v)" "$(fmt "$max_rss_mib") MiB" "" ""
 row "mapped shared libraries" "$so_count" "" ""
 row "processor time over ${wait_seconds} s of waiting" "$(fmt "$cpu_ms") ms" "" ""
+
+capture_shm_ms=$(awk -v v="$(median_us "$work/capture.json" capture/1920x1080_mit_shm/real_time real_time)" 'BEGIN {print v / 1000}')
+capture_plain_ms=$(awk -v v="$(median_us "$work/capture.json" capture/1920x1080_xgetimage/real_time real_time)" 'BEGIN {print v / 1000}')
+row "capture 1920x1080 with MIT-SHM" "$(fmt "$capture_shm_ms") ms" "< 10 ms" "$(verdict "$capture_shm_ms" 10 1)"
+row "capture 1920x1080 with XGetImage" "$(fmt "$capture_plain_ms") ms" "" ""
+
+# One line per case: name, fast ms, exhaustive ms, agree, found by the exhaustive, by the fast.
+jq -r '
+  def case: sub("^(fast|exhaustive)/"; "") | sub("/(min_time|iterations).*$"; "");
+  def ms: .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit]);
+  [.benchmarks[] | select(.run_type == "iteration")] as $runs
+  | ($runs | map(select(.name | startswith("fast/")) | {key: (.name | case), value: (if .error_occurred then null else ms end)})
+     | from_entries) as $fast
+  | $runs[] | select(.name | startswith("exhaustive/"))
+  | [(.name | case), ($fast[.name | case] // "none"), (if .error_occurred then "none" else ms end),
+     (.agree // "none"), (.found // "none"), (.fast_found // "none")] | @tsv' "$work/search.json" >"$work/search.tsv"
+if grep -q none "$work/search.tsv" || [[ ! -s $work/search.tsv ]]; then
+  echo "bench.sh: image-search cases without figures:" >&2
+  grep none "$work/search.tsv" >&2 || true
+  exit 1
+fi
+median() { sort -g | awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+echo
+echo "== image search per case (confidence 0.8; agree: the same place, or nothing found by both)"
+printf '  %-44s %10s %12s %9s  %-6s %s\n' "case" "fast" "exhaustive" "speed-up" "agree" "found"
+awk -F'\t' '{printf "  %-44s %7.2f ms %9.1f ms %8.1fx  %-6s %s\n", $1, $2, $3, $3 / $2,
+  $4 == 1 ? "yes" : "NO", $5 == 1 ? ($6 == 1 ? "both" : "exhaustive only") : ($6 == 1 ? "fast only" : "neither")}' \
+  "$work/search.tsv"
+echo
+row "figure" "measured" "target" ""
+for resolution in 1920x1080 3840x2160; do
+  target=$([[ $resolution == 1920x1080 ]] && echo 10 || echo 20)
+  cases=$(awk -F'\t' -v r="$resolution/" 'index($1, r) == 1' "$work/search.tsv")
+  fast_ms=$(cut -f2 <<<"$cases" | median)
+  exhaustive_ms=$(cut -f3 <<<"$cases" | median)
+  speedup=$(awk -F'\t' '{print $3 / $2}' <<<"$cases" | median)
+  agreed=$(awk -F'\t' '$4 == 1' <<<"$cases" | wc -l)
+  total=$(wc -l <<<"$cases")
+  row "search $resolution: fast, median" "$(fmt "$fast_ms") ms" "" ""
+  row "search $resolution: exhaustive, median" "$(fmt "$exhaustive_ms") ms" "" ""
+  row "  ratio of the medians" "$(fmt "$(awk -v e="$exhaustive_ms" -v f="$fast_ms" 'BEGIN {print e / f}')")x" \
+    ">= ${target}x" "$(verdict "$(awk -v e="$exhaustive_ms" -v f="$fast_ms" 'BEGIN {print -e / f}')" "-$target" 0)"
+  row "  median of the per-case speed-ups" "$(fmt "$speedup")x" ">= ${target}x" "$(verdict "-$speedup" "-$target" 0)"
+  row "  cases where both agree" "$agreed of $total" "all" "$([[ $agreed == "$total" ]] && echo ok || echo FAIL)"
+done

@@ -97,6 +97,8 @@ struct DisplaySetup {
     int tolerance;  // narrow visuals round each channel
 };
 
+void PrintTo(const DisplaySetup& setup, std::ostream* os) { *os << setup.name; }
+
 class Capture : public ::testing::TestWithParam<DisplaySetup> {};
 
 TEST_P(Capture, ReturnsTheScreenAsBgra) {
@@ -162,15 +164,26 @@ int own_shm_segments() {
     return n;
 }
 
-// Nothing is left behind, also when MIT-SHM cannot be used.
-TEST(CaptureResources, NothingStaysOpen) {
+// Captures after the first take nothing more: one kept segment and connection with MIT-SHM,
+// nothing at all without it, and a display that went away leaves nothing behind.
+TEST(CaptureResources, NothingPilesUp) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-extension", "MIT-SHM"}}) {
-        test::XDesktop desktop({.width = 640, .height = 480, .window_manager = false, .server_args = args});
+        const bool shm = args.empty();
+        SCOPED_TRACE(shm ? "MIT-SHM" : "XGetImage");
+        const int before = open_descriptors();
+        {
+            test::XDesktop desktop({.width = 640, .height = 480, .window_manager = false, .server_args = args});
+            std::string error;
+            ASSERT_TRUE(capture_screen(error)) << error;
+            const int descriptors = open_descriptors();
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_screen(error)) << error;
+            EXPECT_EQ(open_descriptors(), descriptors);
+            EXPECT_EQ(own_shm_segments(), shm ? 1 : 0);
+        }
+        // The next capture finds the display gone and lets the kept one go.
         std::string error;
-        ASSERT_TRUE(capture_screen(error)) << error;
-        const int descriptors = open_descriptors();
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_screen(error)) << error;
-        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_FALSE(capture_screen(error));
+        EXPECT_EQ(open_descriptors(), before);
         EXPECT_EQ(own_shm_segments(), 0);
     }
 }

@@ -4,11 +4,20 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14
+#endif
 
 namespace sa::platform {
 
@@ -40,7 +49,7 @@ std::string display_name() {
     return name != nullptr && name[0] != '\0' ? std::string("\"") + name + "\"" : "(DISPLAY is not set)";
 }
 
-// A connection per capture: nothing stays open between the searches of a run.
+// A connection for one plain capture, closed after it.
 struct Connection {
     Display* display = XOpenDisplay(nullptr);
     Connection() = default;
@@ -199,7 +208,101 @@ bool capture_available(std::string& error) {
     return true;
 }
 
+namespace {
+
+// The shared segment and its connection are kept from one capture to the next for the rest of
+// the run: a fresh segment costs the server a page fault per page it writes, several times the
+// copy itself (measured here: about 55 against 10 ms at 1920x1080). The process's end releases
+// both; the segment is already marked for removal.
+struct Kept {
+    std::string name;  // the display it was opened for
+    Display* display = nullptr;
+    std::unique_ptr<SharedImage> shared;
+    int width = 0, height = 0, depth = 0;
+};
+// Never destroyed: at the process's end the server may already be gone, and a last detach
+// would then end the process through Xlib's fatal-error path.
+Kept& kept = *new Kept;
+
+// Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
+// connection whose server has gone would end the process.
+bool still_connected(Display* display) {
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    if (p.revents & POLLIN) {
+        char byte;
+        if (::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+    }
+    return true;
+}
+
+void drop_kept(bool alive) {
+    if (kept.display != nullptr) {
+        if (alive) {
+            kept.shared.reset();
+            XCloseDisplay(kept.display);
+        } else {
+            // Only the socket is released: Xlib must not talk to a server that has gone.
+            if (kept.shared && kept.shared->info.shmaddr != nullptr) shmdt(kept.shared->info.shmaddr);
+            if (kept.shared) kept.shared->attached = false, kept.shared->info.shmaddr = nullptr;
+            kept.shared.reset();
+            ::close(ConnectionNumber(kept.display));
+        }
+    }
+    kept = Kept{};
+}
+
+// The kept session for the current display, set up anew when there is none or it went stale.
+SharedImage* kept_session(std::string& no_shm) {
+    const char* current = XDisplayName(nullptr);
+    const std::string name = current != nullptr ? current : "";
+    if (kept.display != nullptr) {
+        const bool alive = still_connected(kept.display);
+        if (alive && kept.name == name) return kept.shared.get();
+        drop_kept(alive);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    const int screen = DefaultScreen(display);
+    if (!XShmQueryExtension(display)) {
+        XCloseDisplay(display);
+        no_shm = "the server does not offer it";
+        return nullptr;
+    }
+    auto shared = std::make_unique<SharedImage>();
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (!share(display, DefaultVisual(display, screen), depth, width, height, *shared, no_shm)) {
+        shared.reset();
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    kept = Kept{name, display, std::move(shared), width, height, depth};
+    return kept.shared.get();
+}
+
+}  // namespace
+
 std::optional<ScreenImage> capture_screen(std::string& error) {
+    std::string no_shm;
+    if (SharedImage* shared = kept_session(no_shm)) {
+        Display* display = kept.display;
+        const int screen = DefaultScreen(display);
+        TrappedErrors trap;
+        const Bool got = XShmGetImage(display, RootWindow(display, screen), shared->image, 0, 0, AllPlanes);
+        if (!got || !x_error.empty()) {
+            error = "XShmGetImage failed" + (x_error.empty() ? std::string() : ": " + x_error);
+            drop_kept(true);
+            return std::nullopt;
+        }
+        // One call maps in the pages the server filled, instead of a page fault for each as they
+        // are read; an optimisation only, which older kernels refuse.
+        madvise(shared->info.shmaddr, static_cast<size_t>(shared->image->bytes_per_line) * shared->image->height,
+                MADV_POPULATE_READ);
+        return to_bgra(display, screen, DefaultVisual(display, screen), *shared->image);
+    }
+
     const Connection connection;
     Display* display = connection.display;
     if (display == nullptr) {
@@ -209,23 +312,8 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
     const int screen = DefaultScreen(display);
     const Window root = RootWindow(display, screen);
     Visual* visual = DefaultVisual(display, screen);
-    const int depth = DefaultDepth(display, screen);
     const int width = DisplayWidth(display, screen);
     const int height = DisplayHeight(display, screen);
-
-    std::string no_shm;
-    if (XShmQueryExtension(display)) {
-        SharedImage shared;
-        if (share(display, visual, depth, width, height, shared, no_shm)) {
-            TrappedErrors trap;
-            const Bool got = XShmGetImage(display, root, shared.image, 0, 0, AllPlanes);
-            if (!got || !x_error.empty()) {
-                error = "XShmGetImage failed" + (x_error.empty() ? std::string() : ": " + x_error);
-                return std::nullopt;
-            }
-            return to_bgra(display, screen, visual, *shared.image);
-        }
-    }
 
     ImagePtr image;
     {

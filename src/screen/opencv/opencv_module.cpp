@@ -10,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
@@ -31,10 +31,10 @@ constexpr int max_level = 4;
 // A coarse template with less grey contrast than this has lost its shape (a colour-only
 // pattern, a fine checkerboard): a shallower level, or the full-resolution search, is used.
 constexpr double min_coarse_stddev = 2.0;
-// The coarse search correlates every phase of the template (see sa_cv_phase), which costs the
+// The coarse search correlates every phase of the template (see Phase), which costs the
 // screen's full-resolution area times the kernel's, whatever the level: the kernel is the part
-// of the coarse template with the most contrast that stays within this area. (OpenCV's filter2D
-// correlates such kernels directly; from an area of 130 on it goes through DFTs, much slower.)
+// of the coarse template that tells places apart best (see best_part) within this area. (OpenCV's
+// filter2D correlates such kernels directly; from an area of 130 on it goes through DFTs.)
 constexpr int max_kernel_area = 64;
 // Coarse rows a working image covers at a time.
 constexpr int band_rows = 64;
@@ -49,29 +49,30 @@ constexpr float undefined_score = -2.0f;
 // FullSearchScores): rounding differs between the two ways of computing them.
 constexpr double tie_tolerance = 1e-4;
 
-}  // namespace
-
 // The template seen from one of the grid positions of a coarse level: its coarse grid starts
 // `offset` full-resolution pixels into the template. Wherever the template lies on the screen,
 // one phase lines up with the screen's coarse grid exactly, so that a template cut from the
 // screen scores as high at the coarse level as at full resolution.
-struct sa_cv_phase {
-    cv::Point offset;        // full-resolution pixels into the template where its coarse grid starts
-    cv::Mat whole;           // the grey template from there, halved, less its mean (CV_32F)
-    double whole_norm = 0;   // square root of the sum of its squares
-    cv::Point part;          // top-left corner of `kernel` in `whole`, in coarse pixels
-    cv::Mat kernel;          // the part the screen is searched with first, less its own mean
+struct Phase {
+    cv::Point offset;       // full-resolution pixels into the template where its coarse grid starts
+    cv::Mat whole;          // the grey template from there, halved, less its mean (CV_32F)
+    double whole_norm = 0;  // square root of the sum of its squares
+    cv::Point part;         // top-left corner of `kernel` in `whole`, in coarse pixels
+    cv::Mat kernel;         // the part the screen is searched with first, less its own mean
     double kernel_norm = 0;
 };
+
+}  // namespace
 
 struct sa_cv_template {
     cv::Mat bgr;        // 8-bit, 3 channels, as imread gave it
     bool flat = false;  // every pixel the same in every channel: no score is defined
     double sum[3] = {};  // of each channel's values
     double sqdev = 0;    // summed squared deviations from each channel's mean, over the channels
-    // levels[l]: the phases at level l (halved l times), all with one kernel size; empty
-    // where the template is too small or too plain for that level. levels[0] is empty.
-    std::vector<std::vector<sa_cv_phase>> levels;
+    // The deepest coarse level (halvings) the template is fit for, 0 for none, and its phases,
+    // all with one kernel size.
+    int level = 0;
+    std::vector<Phase> phases;
 };
 
 namespace {
@@ -235,13 +236,6 @@ Best search_full(const cv::Mat& bgra, const sa_cv_template* t, Step& step) {
     return best_defined(scores, bgr, t->bgr.size(), step);
 }
 
-// The deepest level the template is fit for; 0 for none.
-int coarse_level(const sa_cv_template* t) {
-    for (int level = static_cast<int>(t->levels.size()) - 1; level >= 1; --level)
-        if (!t->levels[level].empty()) return level;
-    return 0;
-}
-
 // Where a kernel of `size` inside the coarse template tells places apart best: the most
 // gradient in its weaker direction (the smaller eigenvalue of the structure tensor), so that it
 // is not a stretch of line or edge that matches all along itself; then the most contrast.
@@ -275,7 +269,7 @@ cv::Mat less_mean(const cv::Mat& image) {
 }
 
 // The phases of the grey template at `level`, or none when it is too small or too plain there.
-std::vector<sa_cv_phase> make_phases(const cv::Mat& grey, int level, Step& step) {
+std::vector<Phase> make_phases(const cv::Mat& grey, int level, Step& step) {
     const int scale = 1 << level;
     std::vector<cv::Mat> coarse;
     for (int oy = 0; oy < scale; ++oy)
@@ -293,9 +287,9 @@ std::vector<sa_cv_phase> make_phases(const cv::Mat& grey, int level, Step& step)
     for (const cv::Mat& g : coarse) kw = std::min(kw, g.cols), kh = std::min(kh, g.rows);
     while (kw * kh > max_kernel_area) (kw >= kh ? kw : kh) -= 1;
 
-    std::vector<sa_cv_phase> phases;
+    std::vector<Phase> phases;
     for (size_t i = 0; i < coarse.size(); ++i) {
-        sa_cv_phase phase;
+        Phase phase;
         phase.offset = {static_cast<int>(i) % scale, static_cast<int>(i) / scale};
         phase.part = best_part(coarse[i], {kw, kh});
         phase.kernel = less_mean(coarse[i](cv::Rect(phase.part, cv::Size(kw, kh))));
@@ -320,8 +314,8 @@ bool before(const Peak& a, const Peak& b) {
     return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
 }
 
-// The screen in grey, halved `level` times, made a band of rows at a time: a full-resolution
-// grey copy would cost more in fresh memory than the conversion itself.
+// The screen in grey, halved `level` times, made a band of rows at a time: no full-resolution
+// grey copy, tens of MiB on a large screen, each page of it faulted in fresh.
 cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
     const int scale = 1 << level;
     cv::Mat out(bgra.rows >> level, bgra.cols >> level, CV_8U);
@@ -340,7 +334,7 @@ cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
-std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<sa_cv_phase>& phases,
+std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<Phase>& phases,
                                             int per_phase, Step& step) {
     const cv::Size k = phases[0].kernel.size();
     const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
@@ -358,7 +352,7 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
     };
     cv::Mat band, sum, sqsum, num;
     cv::Mat scales(band_rows, out_cols, CV_32F);
-    std::vector<Peak> block((out_cols + 1) / 2);
+    std::vector<float> upper(out_cols), lower(out_cols);
     const double n = static_cast<double>(k.area());
     for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
         const int rows = std::min(band_rows, out_rows - y0);
@@ -386,19 +380,29 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
             step.name = "filter2D";
             cv::filter2D(band, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
             const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
+            auto score_row = [&](int y, std::vector<float>& out) {
+                const float* nr = num.ptr<float>(y);
+                const float* sc = scales.ptr<float>(y);
+                for (int x = 0; x < out_cols; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+            };
+            std::vector<Peak>& heap = heaps[i];
             for (int b0 = 0; b0 < rows; b0 += 2) {
-                for (auto& b : block) b.score = undefined_score;
-                for (int y = b0; y < std::min(b0 + 2, rows); ++y) {
-                    const float* nr = num.ptr<float>(y);
-                    const float* sc = scales.ptr<float>(y);
-                    for (int x = 0; x < out_cols; ++x) {
-                        const float score = nr[x] * sc[x] * inv_norm;
-                        Peak& b = block[x / 2];
-                        if (sc[x] != 0.0f && score > b.score) b = {score, {x, y0 + y}};
-                    }
+                const int b1 = std::min(b0 + 1, rows - 1);
+                score_row(b0, upper);
+                score_row(b1, lower);
+                // Most blocks cannot enter a full heap: only those that can are looked at closely.
+                float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
+                for (int x = 0; x < out_cols; x += 2) {
+                    const int x1 = std::min(x + 1, out_cols - 1);
+                    const float best = std::max(std::max(upper[x], upper[x1]), std::max(lower[x], lower[x1]));
+                    if (best <= bar) continue;
+                    const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
+                                       : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
+                                       : lower[x] == best  ? Peak{best, {x, y0 + b1}}
+                                                           : Peak{best, {x1, y0 + b1}};
+                    keep(heap, block);
+                    if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
                 }
-                for (const Peak& b : block)
-                    if (b.score > undefined_score) keep(heaps[i], b);
             }
         }
     }
@@ -407,7 +411,7 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
 
 // Normalised correlation of a phase's whole coarse template with the coarse screen at `at`;
 // undefined for a flat window.
-float whole_score(const cv::Mat& coarse, const sa_cv_phase& phase, cv::Point at) {
+float whole_score(const cv::Mat& coarse, const Phase& phase, cv::Point at) {
     double s = 0, q = 0, d = 0;
     for (int y = 0; y < phase.whole.rows; ++y) {
         const unsigned char* c = coarse.ptr(at.y + y) + at.x;
@@ -525,8 +529,9 @@ Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector
     return settled.defined ? settled : best;
 }
 
-Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, int level, Step& step) {
-    const std::vector<sa_cv_phase>& phases = t->levels[level];
+Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& step) {
+    const std::vector<Phase>& phases = t->phases;
+    const int level = t->level;
     const int scale = 1 << level;
     const cv::Size templ = t->bgr.size();
     const cv::Size limit(bgra.cols - templ.width, bgra.rows - templ.height);
@@ -613,9 +618,11 @@ sa_cv_template* read_template(const char* path_utf8) {
         Step step;
         cv::Mat grey;
         cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
-        t->levels.resize(1);
-        for (int level = 1; level <= max_level && std::min(grey.cols, grey.rows) >> level >= min_coarse_side; ++level)
-            t->levels.push_back(make_phases(grey, level, step));
+        for (int level = max_level; level >= 1 && t->phases.empty(); --level) {
+            if (std::min(grey.cols, grey.rows) >> level < min_coarse_side) continue;
+            t->phases = make_phases(grey, level, step);
+            t->level = t->phases.empty() ? 0 : level;
+        }
         return t.release();
     } catch (...) {
         // A file OpenCV cannot decode is the same to the caller as a missing one.
@@ -648,8 +655,7 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, double confi
         Best best;
         if (!t->flat) {
             const cv::Mat bgra = screen_mat(screen);
-            const int level = coarse_level(t);
-            best = level == 0 ? search_full(bgra, t, step) : search_coarse_to_fine(bgra, t, level, step);
+            best = t->level == 0 ? search_full(bgra, t, step) : search_coarse_to_fine(bgra, t, step);
         }
         put_match(out, best, best.defined && best.score >= confidence);
         return true;
@@ -662,4 +668,12 @@ constexpr sa_cv_api api = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const sa_cv_api* sa_opencv_api(void) { return &api; }
+extern "C" __attribute__((visibility("default"))) const sa_cv_api* sa_opencv_api(void) {
+    // The program reports what fails itself; OpenCV's warnings (about a file it cannot read, say)
+    // would only add lines on a standard error nobody reads.
+    try {
+        cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    } catch (...) {
+    }
+    return &api;
+}
