@@ -233,3 +233,11 @@ for resolution in 1920x1080 3840x2160; do
   row "  median of the per-case speed-ups" "$(fmt "$speedup")x" ">= ${target}x" "$(verdict "-$speedup" "-$target" 0)"
   row "  cases where both agree" "$agreed of $total" "all" "$([[ $agreed == "$total" ]] && echo ok || echo FAIL)"
 done
+
+echo
+echo "== whole runs against the stand-in messenger (position targets, pause 0)"
+if [[ -x $build_dir/standin_messenger ]]; then
+  bench/whole_run.sh "$build_dir" 7 | sed 's/^/  /'
+else
+  echo "  skipped: the stand-in messenger is built with the tests (run without --no-tests)"
+fi
