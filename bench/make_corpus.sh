@@ -11,43 +11,15 @@ shot=$1
 out=$2
 mkdir -p "$out"
 work=$(mktemp -d /tmp/sa-corpus-XXXXXX)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  pids=()
-}
-trap 'cleanup; rm -rf "$work"' EXIT
-
-# start_display WIDTHxHEIGHT: starts Xvfb and openbox, exports DISPLAY.
-start_display() {
-  local fd_file=$work/display.$RANDOM
-  : >"$fd_file"
-  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [[ $(wc -l <"$fd_file") -ge 1 ]] && break
-    sleep 0.1
-  done
-  [[ -s $fd_file ]] || { echo "make_corpus.sh: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=:$(head -n1 "$fd_file")
-  openbox --sm-disable >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    wmctrl -m >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  echo "make_corpus.sh: openbox did not start" >&2
-  exit 1
-}
+. "$(dirname "$0")/../scripts/desktop.sh"
+trap 'stop_desktop; rm -rf "$work"' EXIT
 
 # open_window X Y W H SCALE THEME PROGRAM: starts the program and puts its window there.
 open_window() {
   local x=$1 y=$2 w=$3 h=$4 scale=$5 theme=$6 program=$7 pid id=""
   NO_AT_BRIDGE=1 GDK_SCALE=$scale GTK_THEME=$theme "$program" >/dev/null 2>&1 &
   pid=$!
-  pids+=("$pid")
+  desktop_pids+=("$pid")
   for _ in $(seq 100); do
     id=$(wmctrl -l -p | awk -v pid="$pid" '$3 == pid {print $1; exit}')
     [[ -n $id ]] && break
@@ -61,14 +33,14 @@ open_window() {
 # desktop NAME SIZE, then lines of open_window arguments on standard input.
 desktop() {
   local name=$1 size=$2 args
-  start_display "$size"
+  start_desktop "$size" "$work"
   while read -r -a args; do
     [[ ${#args[@]} -gt 0 ]] && open_window "${args[@]}"
   done
   # Time to draw at the final sizes and for openbox to settle the stacking.
   sleep 2
   "$shot" "$out/$name.png"
-  cleanup
+  stop_desktop
   echo "  $out/$name.png"
 }
 

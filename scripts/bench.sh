@@ -23,6 +23,7 @@ repetitions=${SA_BENCH_REPETITIONS:-5}
 wait_seconds=${SA_BENCH_WAIT:-5}
 
 . scripts/packages.sh
+. scripts/desktop.sh
 install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 for tool in jq:jq /usr/bin/time:time Xvfb:xvfb openbox:openbox wmctrl:wmctrl gtk3-widget-factory:gtk-3-examples; do
   command -v "${tool%%:*}" >/dev/null ||
@@ -51,12 +52,10 @@ esac
 work=$(mktemp -d /tmp/sa-bench-XXXXXX)
 program_pid=""
 time_pid=""
-xvfb_pids=()
 cleanup() {
   if [[ -n $program_pid ]]; then kill -KILL "$program_pid" 2>/dev/null || true; fi
   if [[ -n $time_pid ]]; then wait "$time_pid" 2>/dev/null || true; fi
-  local pid
-  for pid in "${xvfb_pids[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
+  stop_desktop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -120,24 +119,10 @@ echo "== image search: fast and exhaustive, through the module"
 "$build_dir/image_search_bench" "$build_dir/bench-corpus" --benchmark_out_format=json \
   --benchmark_out="$work/search.json"
 
-# start_xvfb VARIABLE [ARGS...]: starts a 1920x1080 display of our own, puts its name in VARIABLE.
-start_xvfb() {
-  local variable=$1 fd_file
-  shift
-  fd_file=$(mktemp "$work/display-XXXXXX")
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset "$@" 3>"$fd_file" >/dev/null 2>&1 &
-  xvfb_pids+=($!)
-  for _ in $(seq 100); do
-    [[ $(wc -l <"$fd_file") -ge 1 ]] && break
-    sleep 0.1
-  done
-  [[ -s $fd_file ]] || { echo "bench.sh: Xvfb did not start" >&2; exit 1; }
-  printf -v "$variable" ':%s' "$(head -n1 "$fd_file")"
-}
 echo
 echo "== screen capture, 1920x1080"
-start_xvfb shm_display
-start_xvfb plain_display -extension MIT-SHM
+start_xvfb shm_display 1920x1080 "$work"
+start_xvfb plain_display 1920x1080 "$work" -extension MIT-SHM
 SA_BENCH_DISPLAY_SHM=$shm_display SA_BENCH_DISPLAY_NO_SHM=$plain_display \
   "$build_dir/bench/capture_bench" "${bench_args[@]}" --benchmark_out="$work/capture.json"
 

@@ -1,25 +1,38 @@
 # A throwaway X desktop for the demo and the benchmarks: Xvfb, openbox and the stand-in
-# messenger. Sourced; the caller sets `build` (the build tree) and calls stop_desktop on exit.
+# messenger. Sourced; the caller calls stop_desktop on exit, and sets `build` (the build tree)
+# before start_standin.
 desktop_pids=()
 
 stop_desktop() {
   local i
   for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do kill "${desktop_pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  for ((i = ${#desktop_pids[@]} - 1; i >= 0; i--)); do wait "${desktop_pids[i]}" 2>/dev/null || true; done
+  desktop_pids=()
 }
 
-# start_desktop WIDTHxHEIGHT WORKDIR: sets DISPLAY once the server and window manager answer.
-start_desktop() {
-  local size=$1 work=$2
-  exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+# start_xvfb VARIABLE WIDTHxHEIGHT WORKDIR [SERVER ARGS...]: an X display of our own; its name
+# goes into VARIABLE once the server accepts connections.
+start_xvfb() {
+  local variable=$1 size=$2 fd_file
+  fd_file=$(mktemp "$3/display-XXXXXX")
+  shift 3
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$fd_file" >/dev/null 2>&1 &
   desktop_pids+=($!)
-  exec 3>&-
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$work/display")"
+  for _ in $(seq 100); do [ -s "$fd_file" ] && break; sleep 0.1; done
+  [ -s "$fd_file" ] || { echo "desktop.sh: Xvfb did not start" >&2; exit 1; }
+  printf -v "$variable" ':%s' "$(head -n1 "$fd_file")"
+}
+
+# start_desktop WIDTHxHEIGHT WORKDIR: Xvfb and openbox; exports DISPLAY once wmctrl answers.
+start_desktop() {
+  local display
+  start_xvfb display "$1" "$2"
+  export DISPLAY=$display
   openbox --sm-disable >/dev/null 2>&1 &
   desktop_pids+=($!)
-  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 100); do wmctrl -m >/dev/null 2>&1 && return 0; sleep 0.1; done
+  echo "desktop.sh: openbox did not start" >&2
+  exit 1
 }
 
 # start_standin DIR TITLE: the stand-in messenger, placed and drawn; its files go to DIR.
