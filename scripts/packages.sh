@@ -19,3 +19,5 @@ BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev 
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
   libgtk-3-dev xclip)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
+WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
+  gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl)

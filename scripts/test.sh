@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: installs what it needs, builds with sanitizers, runs CTest.
+# The whole test suite on a fresh machine: installs what it needs, builds with sanitizers and
+# runs CTest; then cross-builds for Windows and runs those tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -8,3 +9,4 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 cmake --preset debug >/dev/null
 cmake --build --preset debug --parallel 2
 ctest --preset debug --parallel 2
+bash scripts/test_windows.sh

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/text.hpp"
+#include "platform/system.hpp"
 #include "config/config.hpp"
 #include "support/log_capture.hpp"
 
@@ -10,20 +12,31 @@ namespace {
 
 using sa::json;
 
+// The texts below name this system's keys "_linux" and the other system's "_windows"; on
+// Windows the two are swapped before parsing, so the same cases hold there.
+json parse(std::string text) {
+    if (sa::platform::system_word() == "windows") {
+        text = sa::replace_all(text, "_linux", "\x01");
+        text = sa::replace_all(text, "_windows", "_linux");
+        text = sa::replace_all(text, "\x01", "_windows");
+    }
+    return json::parse(text);
+}
+
 const sa::PrefixSet here = {"10.1.1", "10.2.2"};
 
 const char* const complete_app =
     R"("_app": {"proc_name_linux": "chat", "window_title_linux": "Chat",)"
     R"( "icon_position": [1, 2], "status_position": [3, 4], "save_button_position": [5, 6]})";
 
-json with_app(const std::string& members) { return json::parse("{" + std::string(complete_app) + ", " + members + "}"); }
+json with_app(const std::string& members) { return parse("{" + std::string(complete_app) + ", " + members + "}"); }
 
 TEST(IsSet, FollowsTheSetValueRule) {
     for (const char* text : {"null", "false", "0", "0.0", "-0.0", "\"\"", "[]", "{}"}) {
-        EXPECT_FALSE(sa::is_set(json::parse(text))) << text;
+        EXPECT_FALSE(sa::is_set(parse(text))) << text;
     }
     for (const char* text : {"true", "1", "-1", "0.1", "\" \"", "[0]", "{\"a\": null}", "18446744073709551615"}) {
-        EXPECT_TRUE(sa::is_set(json::parse(text))) << text;
+        EXPECT_TRUE(sa::is_set(parse(text))) << text;
     }
     EXPECT_FALSE(sa::is_set(json()));
 }
@@ -35,28 +48,28 @@ TEST(StartupDelay, ConvertsNumbersTextsAndBooleans) {
         {"false", 0},     {"1e18", 1000000000000000000}, {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"\"-9223372036854775808\"", std::numeric_limits<std::int64_t>::min()},
     };
-    for (const auto& [text, expected] : table) EXPECT_EQ(sa::to_startup_delay(json::parse(text)), expected) << text;
+    for (const auto& [text, expected] : table) EXPECT_EQ(sa::to_startup_delay(parse(text)), expected) << text;
 }
 
 TEST(StartupDelay, RefusesWhatCannotBeAWholeNumberOfSeconds) {
     for (const char* text : {"null", "[]", "{}", "[5]", "\"4.5\"", "\"\"", "\" \"", "\"abc\"", "\"1 2\"", "\"--5\"",
                              "\"+-5\"", "\"5s\"", "1e300", "-1e300", "9.3e18", "18446744073709551615",
                              "\"9223372036854775808\""}) {
-        EXPECT_THROW(sa::to_startup_delay(json::parse(text)), sa::RunError) << text;
+        EXPECT_THROW(sa::to_startup_delay(parse(text)), sa::RunError) << text;
     }
 }
 
 TEST(Confidence, ConvertsNumbersAndNumericTexts) {
     const std::vector<std::pair<const char*, double>> table = {
         {"0.9", 0.9}, {"1", 1.0}, {"\"0.75\"", 0.75}, {"\" 0.5 \"", 0.5}, {"\"+0.5\"", 0.5}, {"true", 1.0}, {"false", 0.0}};
-    for (const auto& [text, expected] : table) EXPECT_DOUBLE_EQ(sa::to_confidence(json::parse(text)), expected) << text;
+    for (const auto& [text, expected] : table) EXPECT_DOUBLE_EQ(sa::to_confidence(parse(text)), expected) << text;
     for (const char* text : {"\"abc\"", "\"\"", "null", "[]", "{}", "\"nan\"", "\"inf\"", "\"0.5x\""}) {
-        EXPECT_THROW(sa::to_confidence(json::parse(text)), sa::RunError) << text;
+        EXPECT_THROW(sa::to_confidence(parse(text)), sa::RunError) << text;
     }
 }
 
 TEST(AppGetOs, PrefersTheSetValueForThisSystem) {
-    const auto get = [](const char* app) { return sa::_app_get_os(json::parse(app), "proc_name"); };
+    const auto get = [](const char* app) { return sa::_app_get_os(parse(app), "proc_name"); };
     EXPECT_EQ(get(R"({"proc_name_linux": "a", "proc_name": "b"})"), "a");
     EXPECT_EQ(get(R"({"proc_name_linux": "", "proc_name": "b"})"), "b");
     EXPECT_EQ(get(R"({"proc_name_windows": "a.exe", "proc_name": ""})"), "");
@@ -93,7 +106,7 @@ TEST_F(Selection, NoMatchAndNoDefaultLogsNothing) {
 }
 
 TEST_F(Selection, RejectedMatchFallsBackToDefault) {
-    const json config = json::parse(R"({"_app": {"proc_name_linux": "chat", "window_title_linux": "Chat"},
+    const json config = parse(R"({"_app": {"proc_name_linux": "chat", "window_title_linux": "Chat"},
         "10.1.1": {"icon_position": [1, 1]},
         "default": {"message": "d", "icon_image": "i.png", "status_position_rel": [0.5, 0.5], "save_button_position_rel": [0.9, 0.1]}})");
     const auto chosen = sa::select_profile(config, here);
@@ -107,22 +120,22 @@ TEST_F(Selection, RejectedMatchFallsBackToDefault) {
 
 TEST_F(Selection, AppMustBeAnObjectWhenSet) {
     for (const char* app : {"null", "false", "[]", "\"\"", "{}"}) {
-        EXPECT_NO_THROW(sa::select_profile(json::parse(std::string(R"({"_app": )") + app + R"(, "10.1.1": {}})"), here)) << app;
+        EXPECT_NO_THROW(sa::select_profile(parse(std::string(R"({"_app": )") + app + R"(, "10.1.1": {}})"), here)) << app;
     }
     for (const char* app : {"5", "[1]", "\"x\"", "true"}) {
-        EXPECT_THROW(sa::select_profile(json::parse(std::string(R"({"_app": )") + app + "}"), here), sa::RunError) << app;
+        EXPECT_THROW(sa::select_profile(parse(std::string(R"({"_app": )") + app + "}"), here), sa::RunError) << app;
     }
 }
 
 TEST_F(Selection, ProcessAndTitleMustBeTexts) {
-    EXPECT_THROW(sa::select_profile(json::parse(R"({"_app": {"proc_name_linux": 5, "window_title": "T", "icon_position": [1, 1],
+    EXPECT_THROW(sa::select_profile(parse(R"({"_app": {"proc_name_linux": 5, "window_title": "T", "icon_position": [1, 1],
         "status_position": [1, 1], "save_button_position": [1, 1]}, "default": {}})"), here), sa::RunError);
     EXPECT_THROW(sa::select_profile(with_app(R"("default": {"message": 5})"), here), sa::RunError);
 }
 
 struct ProfileBuild : Selection {
     std::optional<sa::Profile> build(const char* block, const char* app) {
-        return sa::_build_profile(json::parse(block), json::parse(app), "10.1.1");
+        return sa::_build_profile(parse(block), parse(app), "10.1.1");
     }
 };
 
@@ -135,9 +148,9 @@ TEST_F(ProfileBuild, CompletesFromTheSharedBlock) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->process_name, "Chat.exe");
     EXPECT_EQ(p->window_title, "Team Chat");
-    EXPECT_EQ(p->icon_position, json::parse("[10, 10]"));
+    EXPECT_EQ(p->icon_position, parse("[10, 10]"));
     EXPECT_EQ(p->status_image, "s.png");
-    EXPECT_EQ(p->save_button_position_rel, json::parse("[0.9, 0.9]"));
+    EXPECT_EQ(p->save_button_position_rel, parse("[0.9, 0.9]"));
     EXPECT_TRUE(p->save_button_position.is_null());
     EXPECT_EQ(p->status_message, "");
     EXPECT_EQ(p->startup_delay, 15);

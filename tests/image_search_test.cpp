@@ -233,4 +233,28 @@ TEST_F(ImageSearch, PrimaryLocatorFindsTheCutOnTheCapturedScreen) {
     EXPECT_EQ(broken.status, Located::error);
 }
 
+TEST_F(ImageSearch, BothLocatorsAddTheVirtualScreensOriginAndReadCyrillicPaths) {
+    // A monitor left of and above the main one: the capture's first pixel is screen point
+    // (-1920, -200), as Windows reports such a virtual screen.
+    screen.origin_x = -1920;
+    screen.origin_y = -200;
+    fs::create_directories(folder / "картинки");
+    write_ppm(folder / "картинки" / "значок.ppm", screen, 200, 120, 40, 30);
+    const std::vector<std::pair<double, double>> at_origin = {{220 - 1920, 135 - 200}};
+    test::LogCapture log;
+
+    auto primary = facilities();
+    primary.locate = [&primary](const fs::path& image, std::optional<double> c) {
+        return sa::locate_on_screen(image, c, primary);
+    };
+    EXPECT_TRUE(sa::find_and_click_image("картинки/значок.ppm", folder, 0.8, 10, 3, primary));
+    EXPECT_EQ(rec.clicks, at_origin);
+
+    rec.clicks.clear();
+    EXPECT_TRUE(sa::find_and_click_image("картинки/значок.ppm", folder, 0.8, 10, 3,
+                                         facilities({{Located::unavailable, {}, "no module"}})));
+    EXPECT_EQ(rec.clicks, at_origin) << "the fallback";
+    EXPECT_TRUE(log.lines().empty());
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "common/error.hpp"
+#include "common/paths.hpp"
 #include "common/text.hpp"
 #include "config/json_reader.hpp"
 #include "config/prefixes.hpp"
@@ -200,7 +201,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     std::error_code ec;
     // An existence test that itself fails is left to the read below, which names the cause.
     if (!std::filesystem::exists(path, ec) && !ec) {
-        log_error("Файл конфигурации не найден: %s", {path.string()});
+        log_error("Файл конфигурации не найден: %s", {path_text(path)});
         return {std::nullopt, 1};
     }
     std::string error;

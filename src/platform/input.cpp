@@ -9,4 +9,18 @@ InputSettings current;
 void configure_input(const InputSettings& settings) { current = settings; }
 const InputSettings& input_settings() { return current; }
 
+bool in_fail_safe_corner(int x, int y, int left, int top, int width, int height) {
+    constexpr int reach = 2;
+    const bool at_side = x <= left + reach || x >= left + width - 1 - reach;
+    const bool at_edge = y <= top + reach || y >= top + height - 1 - reach;
+    return at_side && at_edge;
+}
+
+InputResult fail_safe_abort(int x, int y) {
+    return {.ok = false,
+            .aborted = true,
+            .error = "автоматизация остановлена: указатель мыши в углу экрана (" + std::to_string(x) + ", " +
+                     std::to_string(y) + ")"};
+}
+
 }  // namespace sa::platform

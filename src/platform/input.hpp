@@ -23,6 +23,12 @@ struct InputResult {
 
 enum class Key { control, a, v, del };
 
+// The fail-safe's corners: a pointer within 2 px of a corner of the screen area whose top-left
+// point is (left, top).
+bool in_fail_safe_corner(int x, int y, int left, int top, int width, int height);
+// The result of an action stopped by the fail-safe, the pointer being at (x, y).
+InputResult fail_safe_abort(int x, int y);
+
 // Each action checks the fail-safe first, then sends its events, then sleeps the pause.
 // Fractional points are rounded to the nearest pixel.
 InputResult click(double x, double y);

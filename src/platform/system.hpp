@@ -10,4 +10,8 @@ std::string_view system_word();
 // The text line end of the running system.
 std::string_view line_end();
 
+// Process-wide settings that must be made before any window, screen or input call: on Windows
+// the DPI awareness. Nothing to do elsewhere.
+void prepare_process();
+
 }  // namespace sa::platform

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/error.hpp"
+#include "common/paths.hpp"
 #include "common/sleep.hpp"
 #include "config/config.hpp"
 #include "screen/opencv_module.hpp"
@@ -56,8 +57,8 @@ LocateResult locate_on_screen(const fs::path& image, std::optional<double> confi
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
-    TemplateHandle t{api, api->read_template(image.c_str())};
-    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение: " + image.string()};
+    TemplateHandle t{api, api->read_template(path_text(image).c_str())};
+    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение: " + path_text(image)};
     auto shot = screen.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const sa_cv_screen s = view(*shot);
@@ -74,7 +75,7 @@ LocateResult locate_on_screen(const fs::path& image, std::optional<double> confi
 std::optional<fs::path> _resolve_image_path(const json& configured, const fs::path& program_folder) {
     if (!is_set(configured)) return std::nullopt;
     if (!configured.is_string()) throw RunError("путь к изображению должен быть текстом: " + configured.dump());
-    fs::path path = fs::u8path(configured.get_ref<const std::string&>());
+    fs::path path = path_from_text(configured.get_ref<const std::string&>());
     if (path.is_relative()) path = program_folder / path;
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
@@ -142,9 +143,9 @@ bool _find_and_click_image_opencv(const fs::path& template_path, double confiden
         log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
         return false;
     }
-    TemplateHandle t{api, api->read_template(template_path.c_str())};
+    TemplateHandle t{api, api->read_template(path_text(template_path).c_str())};
     if (t.t == nullptr) {
-        log_warning("OpenCV не смог прочитать изображение: %s", {template_path.string()});
+        log_warning("OpenCV не смог прочитать изображение: %s", {path_text(template_path)});
         return false;
     }
     auto shot = screen.capture(error);
@@ -156,8 +157,8 @@ bool _find_and_click_image_opencv(const fs::path& template_path, double confiden
     if (!m.found || m.score < confidence) return false;
     int width = 0, height = 0;
     api->template_size(t.t, &width, &height);
-    // Capture pixels are taken as screen points, as the whole capture starts at the screen's origin.
-    const auto c = click_box_centre(screen, m.x, m.y, width, height);
+    // A virtual screen may start left of or above the main monitor's corner (on Windows).
+    const auto c = click_box_centre(screen, shot->origin_x + m.x, shot->origin_y + m.y, width, height);
     if (!c.ok) throw RunError(c.error);
     return true;
 }

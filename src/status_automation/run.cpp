@@ -10,6 +10,7 @@
 #include "desktop/process_wait.hpp"
 #include "platform/input.hpp"
 #include "platform/self_path.hpp"
+#include "platform/system.hpp"
 #include "status/status.hpp"
 #include "status_automation/log.hpp"
 
@@ -51,6 +52,7 @@ int main(const std::filesystem::path& folder) {
 }
 
 int start() {
+    platform::prepare_process();
     platform::configure_input({.fail_safe = true, .pause_seconds = 0.15});
     std::string error;
     const auto folder = program_folder(error);

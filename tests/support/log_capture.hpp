@@ -2,32 +2,39 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "platform/system.hpp"
 #include "status_automation/log.hpp"
 #include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
 
 namespace test {
 
 // Sends the log to a file of its own for one test and reads its lines back without time stamps.
+// Lines are split at the system's own line end, so a wrong line end shows in the comparison.
 struct LogCapture {
-    LogCapture() {
-        char tmpl[] = "/tmp/sa-log-XXXXXX";
-        dir = ::mkdtemp(tmpl);
-        sa::_setup_logging(dir);
-    }
+    LogCapture() : dir(make_temp_dir("sa-log-")) { sa::_setup_logging(dir); }
     ~LogCapture() {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
     std::vector<std::string> lines() const {
-        std::ifstream in(dir / sa::LOG_FILE);
+        std::ifstream in(dir / sa::LOG_FILE, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string end(sa::platform::line_end());
         std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(strip_time(line));
+        for (std::size_t start = 0; start < text.size();) {
+            const std::size_t stop = text.find(end, start);
+            if (stop == std::string::npos) {
+                out.push_back("(no line end) " + text.substr(start));
+                break;
+            }
+            out.push_back(strip_time(text.substr(start, stop - start)));
+            start = stop + end.size();
+        }
         return out;
     }
     std::filesystem::path dir;

@@ -74,12 +74,7 @@ bool pointer_in_corner(Display* display, int& x, int& y) {
     Screen* screen = DefaultScreenOfDisplay(display);
     for (int i = 0; i < ScreenCount(display); ++i)
         if (RootWindow(display, i) == root) screen = ScreenOfDisplay(display, i);
-    constexpr int reach = 2;
-    const int width = WidthOfScreen(screen);
-    const int height = HeightOfScreen(screen);
-    const bool at_side = x <= reach || x >= width - 1 - reach;
-    const bool at_edge = y <= reach || y >= height - 1 - reach;
-    return at_side && at_edge;
+    return in_fail_safe_corner(x, y, 0, 0, WidthOfScreen(screen), HeightOfScreen(screen));
 }
 
 // Opens the display, checks XTEST and the fail-safe, runs `send`, then pauses.
@@ -93,12 +88,7 @@ InputResult act(Send&& send) {
         return failure(std::string("XTEST extension missing on display ") + DisplayString(display));
     if (input_settings().fail_safe) {
         int x = 0, y = 0;
-        if (pointer_in_corner(display, x, y)) {
-            return {.ok = false,
-                    .aborted = true,
-                    .error = "автоматизация остановлена: указатель мыши в углу экрана (" + std::to_string(x) + ", " +
-                             std::to_string(y) + ")"};
-        }
+        if (pointer_in_corner(display, x, y)) return fail_safe_abort(x, y);
     }
     std::string error;
     if (!send(display, error)) return failure(std::move(error));

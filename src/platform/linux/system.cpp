@@ -4,5 +4,6 @@ namespace sa::platform {
 
 std::string_view system_word() { return "linux"; }
 std::string_view line_end() { return "\n"; }
+void prepare_process() {}
 
 }  // namespace sa::platform

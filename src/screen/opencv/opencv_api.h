@@ -1,4 +1,4 @@
-/* The interface of the image-matching module, loaded with dlopen on first use. Plain C, so the
+/* The interface of the image-matching module, loaded on first use (dlopen, LoadLibraryW). Plain C, so the
    module's C++ runtime and OpenCV never meet the program's own. */
 #ifndef SA_OPENCV_API_H
 #define SA_OPENCV_API_H
@@ -10,7 +10,13 @@ extern "C" {
 #endif
 
 #define SA_OPENCV_API_VERSION 1
+#ifdef _WIN32
+#define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
+#define SA_OPENCV_EXPORT __declspec(dllexport)
+#else
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.so"
+#define SA_OPENCV_EXPORT __attribute__((visibility("default")))
+#endif
 #define SA_OPENCV_ENTRY "sa_opencv_api"
 
 typedef struct sa_cv_screen {
@@ -30,7 +36,8 @@ typedef struct sa_cv_match {
 
 typedef struct sa_cv_api {
     int version; /* SA_OPENCV_API_VERSION */
-    /* imread in its default mode (8-bit BGR). Null when the file cannot be decoded. */
+    /* The file's bytes decoded as imread's default mode does (8-bit BGR). Null when the file cannot
+       be read or decoded. */
     sa_cv_template* (*read_template)(const char* path_utf8);
     void (*free_template)(sa_cv_template* t);
     void (*template_size)(const sa_cv_template* t, int* width, int* height);

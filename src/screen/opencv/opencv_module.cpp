@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -600,7 +603,13 @@ Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& s
 sa_cv_template* read_template(const char* path_utf8) {
     if (path_utf8 == nullptr) return nullptr;
     try {
-        cv::Mat image = cv::imread(path_utf8, cv::IMREAD_COLOR);
+        // Read as bytes through the path's own encoding and decoded in imread's default mode:
+        // on Windows imread takes only the ANSI code page, so a Cyrillic path would not open.
+        std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path_utf8)), std::ios::binary);
+        if (!in) return nullptr;
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) return nullptr;
+        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
         if (image.empty() || image.type() != CV_8UC3) return nullptr;
         auto t = std::make_unique<sa_cv_template>();
         t->bgr = image;
@@ -668,7 +677,7 @@ constexpr sa_cv_api api = {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const sa_cv_api* sa_opencv_api(void) {
+extern "C" SA_OPENCV_EXPORT const sa_cv_api* sa_opencv_api(void) {
     // The program reports what fails itself; OpenCV's warnings (about a file it cannot read, say)
     // would only add lines on a standard error nobody reads.
     try {

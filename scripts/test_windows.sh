@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The Windows build's tests: cross-builds with mingw-w64 and runs the tests under Wine, on an X
+# display of their own and with a fresh Wine prefix. Called by scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/packages.sh
+. scripts/desktop.sh
+install_packages "${WINDOWS_PACKAGES[@]}"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows --parallel 2
+
+work=$(mktemp -d)
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  stop_desktop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+# No Mono or Gecko: the tests need neither, and their installers would ask with a dialog.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+start_desktop 1280x800 "$work"
+# The server and Wine's own services are started here, persistent, so that no test's Wine
+# process starts them and hands them its output pipes (CTest would wait for them to close).
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wineboot -i >/dev/null 2>&1
+ctest --preset windows --parallel 2

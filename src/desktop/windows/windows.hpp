@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "desktop/window.hpp"
+#include "platform/processes.hpp"
+
+namespace sa {
+
+// The window back end for Windows. By title through the window facility below; by process id
+// through the user32 functions directly. Trouble is reported only through the WARNING and result.
+
+bool focus_window_windows(const std::string& title);
+std::optional<WindowRect> get_window_rect_windows(const std::string& title);
+bool _focus_window_windows_by_pid(platform::ProcessId pid);
+std::optional<WindowRect> _get_window_rect_windows_by_pid(platform::ProcessId pid);
+
+}  // namespace sa

@@ -1,0 +1,260 @@
+/* A stand-in for the messenger in Windows desktop tests (run under Wine): an icon button, a
+   status text field and a save button at fixed places in one top-level window. What it received
+   goes to files the test reads, all UTF-8 without BOM, lines ending in "\n":
+     <dir>/events    one line per icon or save click ("icon", "save"), appended
+     <dir>/saved     the field's text at the last save, UTF-8 byte for byte (no newline)
+     <dir>/geometry  "window|icon|field|save L T W H" in screen coordinates (GetWindowRect)
+     <dir>/ready     empty, created after geometry once the window is shown and painted
+   Whole files are written to a temporary name and renamed into place.
+   Usage: standin_messenger_win.exe <dir> <window title> [initial text]
+   Build: x86_64-w64-mingw32-gcc-posix -O2 -Wall -municode -static -mwindows
+          standin_messenger_win.c -o standin_messenger_win.exe -luser32 -lgdi32 */
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef _UNICODE
+#define _UNICODE
+#endif
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+enum { ID_ICON = 101, ID_FIELD = 102, ID_SAVE = 103 };
+enum { MSG_SHOWN = WM_APP + 1 };
+enum { TIMER_SETTLE = 1 };
+
+static const wchar_t* dir;
+static HWND window, icon, field, save;
+static WNDPROC field_proc;
+static RECT last_rect;
+static int settle_ticks, stable_ticks;
+
+/* ---- files ---- */
+
+static wchar_t* path_of(const wchar_t* name, const wchar_t* suffix) {
+    size_t n = wcslen(dir) + wcslen(name) + wcslen(suffix) + 2;
+    wchar_t* p = malloc(n * sizeof *p);
+    if (!p) return NULL;
+    size_t d = wcslen(dir);
+    int slash = d > 0 && (dir[d - 1] == L'\\' || dir[d - 1] == L'/');
+    swprintf(p, n, L"%ls%ls%ls%ls", dir, slash ? L"" : L"\\", name, suffix);
+    return p;
+}
+
+/* UTF-8 bytes of len wide characters (len < 0: up to the NUL); *size gets the byte count. */
+static char* utf8_of(const wchar_t* text, int len, int* size) {
+    if (len < 0) len = (int)wcslen(text);
+    int n = len ? WideCharToMultiByte(CP_UTF8, 0, text, len, NULL, 0, NULL, NULL) : 0;
+    char* out = malloc((size_t)n + 1);
+    if (!out) return NULL;
+    if (n) WideCharToMultiByte(CP_UTF8, 0, text, len, out, n, NULL, NULL);
+    out[n] = 0;
+    *size = n;
+    return out;
+}
+
+static void write_file(const wchar_t* name, const char* bytes, int size) {
+    wchar_t suffix[32];
+    swprintf(suffix, 32, L".tmp%lu", (unsigned long)GetCurrentProcessId());
+    wchar_t* tmp = path_of(name, suffix);
+    wchar_t* final = path_of(name, L"");
+    if (tmp && final) {
+        HANDLE f = CreateFileW(tmp, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        if (f != INVALID_HANDLE_VALUE) {
+            DWORD done = 0;
+            BOOL ok = size == 0 || (WriteFile(f, bytes, (DWORD)size, &done, NULL) && done == (DWORD)size);
+            CloseHandle(f);
+            if (!ok || !MoveFileExW(tmp, final, MOVEFILE_REPLACE_EXISTING)) DeleteFileW(tmp);
+        }
+    }
+    free(tmp);
+    free(final);
+}
+
+static void append_line(const wchar_t* name, const char* line) {
+    wchar_t* path = path_of(name, L"");
+    if (!path) return;
+    HANDLE f = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    free(path);
+    if (f == INVALID_HANDLE_VALUE) return;
+    char buf[512];
+    int n = snprintf(buf, sizeof buf, "%s\n", line);
+    DWORD done = 0;
+    WriteFile(f, buf, (DWORD)n, &done, NULL);
+    CloseHandle(f);
+}
+
+/* ---- the window ---- */
+
+static void on_save(void) {
+    int len = GetWindowTextLengthW(field);
+    wchar_t* text = calloc((size_t)len + 1, sizeof *text);
+    if (!text) return;
+    len = GetWindowTextW(field, text, len + 1);
+    int size = 0;
+    char* bytes = utf8_of(text, len, &size);
+    if (bytes) write_file(L"saved", bytes, size);
+    free(bytes);
+    free(text);
+    append_line(L"events", "save");
+}
+
+static int put_rect(char* out, size_t room, const char* name, HWND w) {
+    RECT r;
+    GetWindowRect(w, &r);
+    return snprintf(out, room, "%s %ld %ld %ld %ld\n", name, (long)r.left, (long)r.top,
+                    (long)(r.right - r.left), (long)(r.bottom - r.top));
+}
+
+static void report_geometry(void) {
+    char out[512];
+    int n = 0;
+    n += put_rect(out + n, sizeof out - n, "window", window);
+    n += put_rect(out + n, sizeof out - n, "icon", icon);
+    n += put_rect(out + n, sizeof out - n, "field", field);
+    n += put_rect(out + n, sizeof out - n, "save", save);
+    write_file(L"geometry", out, n);
+    write_file(L"ready", "", 0);
+}
+
+/* A busy, many-coloured picture, so that an image of it is found in one place only. The same in
+   every state (pressed, focused), so that a saved image of it keeps matching. */
+static void draw_icon(const DRAWITEMSTRUCT* d) {
+    HDC dc = d->hDC;
+    RECT r = d->rcItem;
+    int w = r.right - r.left, h = r.bottom - r.top;
+    HBRUSH blue = CreateSolidBrush(RGB(20, 70, 200));
+    FillRect(dc, &r, blue);
+    DeleteObject(blue);
+
+    HBRUSH yellow = CreateSolidBrush(RGB(250, 215, 30));
+    HGDIOBJ old_brush = SelectObject(dc, yellow);
+    HGDIOBJ old_pen = SelectObject(dc, GetStockObject(NULL_PEN));
+    Ellipse(dc, r.left + w / 10, r.top + h / 8, r.left + w * 7 / 10, r.top + h * 3 / 4);
+
+    HBRUSH green = CreateSolidBrush(RGB(30, 160, 60));
+    SelectObject(dc, green);
+    Rectangle(dc, r.left + w * 6 / 10, r.top + h * 6 / 10, r.right - 3, r.bottom - 3);
+
+    HPEN red = CreatePen(PS_SOLID, 4, RGB(215, 25, 40));
+    SelectObject(dc, red);
+    MoveToEx(dc, r.left + 3, r.bottom - 4, NULL);
+    LineTo(dc, r.right - 4, r.top + 3);
+
+    SelectObject(dc, old_pen);
+    SelectObject(dc, old_brush);
+    DeleteObject(red);
+    DeleteObject(green);
+    DeleteObject(yellow);
+}
+
+/* Wine's EDIT control has no Ctrl+A: select everything on the Ctrl+A character and swallow it. */
+static LRESULT CALLBACK field_wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CHAR && wp == 1) {
+        SendMessageW(w, EM_SETSEL, 0, -1);
+        return 0;
+    }
+    return CallWindowProcW(field_proc, w, msg, wp, lp);
+}
+
+static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+    case WM_COMMAND:
+        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_ICON) {
+            append_line(L"events", "icon");
+            return 0;
+        }
+        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_SAVE) {
+            on_save();
+            return 0;
+        }
+        break;
+    case WM_DRAWITEM: {
+        const DRAWITEMSTRUCT* d = (const DRAWITEMSTRUCT*)lp;
+        if (d->CtlID == ID_ICON) {
+            draw_icon(d);
+            return TRUE;
+        }
+        break;
+    }
+    case MSG_SHOWN:
+        /* Painted once; wait until the window manager (if any) has stopped moving the window. */
+        GetWindowRect(window, &last_rect);
+        SetTimer(w, TIMER_SETTLE, 50, NULL);
+        return 0;
+    case WM_TIMER:
+        if (wp == TIMER_SETTLE) {
+            RECT r;
+            GetWindowRect(window, &r);
+            if (EqualRect(&r, &last_rect)) stable_ticks++;
+            else stable_ticks = 0;
+            last_rect = r;
+            if (stable_ticks >= 3 || ++settle_ticks >= 40) {
+                KillTimer(w, TIMER_SETTLE);
+                report_geometry();
+            }
+            return 0;
+        }
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(w, msg, wp, lp);
+}
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        fwprintf(stderr, L"usage: standin_messenger_win.exe <dir> <window title> [initial text]\n");
+        return 2;
+    }
+    dir = argv[1];
+    const wchar_t* title = argv[2];
+    const wchar_t* initial = argc > 3 ? argv[3] : L"\u0421\u0442\u0430\u0440\u044b\u0439 \u0441\u0442\u0430\u0442\u0443\u0441";
+    HINSTANCE inst = GetModuleHandleW(NULL);
+
+    WNDCLASSEXW wc = {0};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = window_proc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    wc.hIcon = LoadIconW(NULL, (LPCWSTR)IDI_APPLICATION);
+    wc.hbrBackground = CreateSolidBrush(RGB(225, 225, 225));
+    wc.lpszClassName = L"StandinMessengerWindow";
+    if (!RegisterClassExW(&wc)) return 1;
+
+    const DWORD style = WS_OVERLAPPEDWINDOW;
+    RECT r = {0, 0, 440, 280};
+    AdjustWindowRectEx(&r, style, FALSE, 0);
+    window = CreateWindowExW(0, wc.lpszClassName, title, style, 120, 90, r.right - r.left,
+                             r.bottom - r.top, NULL, NULL, inst, NULL);
+    if (!window) return 1;
+
+    HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
+    icon = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48,
+                           window, (HMENU)(INT_PTR)ID_ICON, inst, NULL);
+    field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+                            24, 120, 360, 28, window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
+    save = CreateWindowExW(0, L"BUTTON", L"\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 200, 120, 32, window,
+                           (HMENU)(INT_PTR)ID_SAVE, inst, NULL);
+    if (!icon || !field || !save) return 1;
+    SendMessageW(field, WM_SETFONT, (WPARAM)font, TRUE);
+    SendMessageW(save, WM_SETFONT, (WPARAM)font, TRUE);
+    field_proc = (WNDPROC)SetWindowLongPtrW(field, GWLP_WNDPROC, (LONG_PTR)field_wndproc);
+
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    SetFocus(field);
+    PostMessageW(window, MSG_SHOWN, 0, 0);
+
+    MSG m;
+    while (GetMessageW(&m, NULL, 0, 0) > 0) {
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    return 0;
+}

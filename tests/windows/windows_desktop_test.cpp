@@ -1,0 +1,164 @@
+// The Windows input, clipboard and capture facilities against real windows of another process.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/capture.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/input.hpp"
+#include "platform/windows/wide.hpp"
+#include "support/win_fixture.hpp"
+
+namespace {
+
+using test::Fixture;
+
+struct Input : ::testing::Test {
+    void SetUp() override {
+        // The program's own pause: a desktop may take that long to follow a warped pointer.
+        sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0.15});
+        SetCursorPos(640, 400);
+    }
+    void TearDown() override { sa::platform::configure_input({}); }
+};
+
+// Input arrives through the other process's message queue; give it a moment.
+std::vector<std::string> settled(const std::function<std::vector<std::string>()>& read, std::size_t count) {
+    for (int i = 0; i < 100 && read().size() < count; ++i) Sleep(20);
+    Sleep(100);
+    return read();
+}
+
+TEST_F(Input, ClickLandsOnTheRoundedPixel) {
+    Fixture f({"show:probe"});
+    const auto& r = f.windows[0].rect;
+    struct Case {
+        double x, y;
+        int expect_x, expect_y;
+    };
+    const std::vector<Case> cases = {
+        {r.left + 100.0, r.top + 80.0, r.left + 100, r.top + 80},
+        {r.left + 100.4, r.top + 80.6, r.left + 100, r.top + 81},
+        {r.left + r.width - 10.0, r.top + r.height - 10.0, r.left + r.width - 10, r.top + r.height - 10},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const auto result = sa::platform::click(c.x, c.y);
+        ASSERT_TRUE(result.ok) << result.error;
+        expected.push_back("click 0 " + std::to_string(c.expect_x) + " " + std::to_string(c.expect_y));
+    }
+    EXPECT_EQ(settled([&] { return f.clicks(); }, expected.size()), expected);
+}
+
+TEST_F(Input, ChordsAndKeysAreVirtualKeysWithControlHeld) {
+    Fixture f({"show:probe"});
+    ASSERT_TRUE(test::bring_to_front(f.windows[0].handle));
+    ASSERT_TRUE(sa::platform::key_chord(sa::platform::Key::control, sa::platform::Key::a).ok);
+    ASSERT_TRUE(sa::platform::key_press(sa::platform::Key::del).ok);
+    ASSERT_TRUE(sa::platform::key_chord(sa::platform::Key::control, sa::platform::Key::v).ok);
+    const std::vector<std::string> expected = {
+        "keydown 0 17 1", "keydown 0 65 1", "keyup 0 65", "keyup 0 17",  // Ctrl+A
+        "keydown 0 46 0", "keyup 0 46",                                  // Delete
+        "keydown 0 17 1", "keydown 0 86 1", "keyup 0 86", "keyup 0 17",  // Ctrl+V
+    };
+    EXPECT_EQ(settled([&] { return f.keys(); }, expected.size()), expected);
+}
+
+TEST_F(Input, PointerInACornerStopsTheActionBeforeAnythingIsSent) {
+    Fixture f({"show:probe"});
+    ASSERT_TRUE(test::bring_to_front(f.windows[0].handle));
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int right = left + GetSystemMetrics(SM_CXVIRTUALSCREEN) - 1;
+    const int bottom = top + GetSystemMetrics(SM_CYVIRTUALSCREEN) - 1;
+    const auto& r = f.windows[0].rect;
+    for (const POINT p : {POINT{left, top}, POINT{right, top}, POINT{left + 2, bottom - 2}, POINT{right, bottom}}) {
+        ASSERT_TRUE(SetCursorPos(p.x, p.y));
+        const auto clicked = sa::platform::click(r.left + 100, r.top + 80);
+        EXPECT_FALSE(clicked.ok);
+        EXPECT_TRUE(clicked.aborted);
+        EXPECT_EQ(clicked.error, "автоматизация остановлена: указатель мыши в углу экрана (" + std::to_string(p.x) +
+                                     ", " + std::to_string(p.y) + ")");
+        EXPECT_TRUE(sa::platform::key_press(sa::platform::Key::del).aborted);
+    }
+    // Next to a corner but outside its reach, the action goes ahead.
+    ASSERT_TRUE(SetCursorPos(left + 3, top));
+    EXPECT_TRUE(sa::platform::key_press(sa::platform::Key::del).ok);
+    EXPECT_EQ(settled([&] { return f.keys(); }, 2), (std::vector<std::string>{"keydown 0 46 0", "keyup 0 46"}));
+    EXPECT_TRUE(f.clicks().empty());
+}
+
+TEST_F(Input, PointsOffTheScreenAreRefused) {
+    const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const auto result = sa::platform::click(right + 5, 10);
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.aborted);
+    EXPECT_NE(result.error.find("off the virtual screen"), std::string::npos) << result.error;
+}
+
+std::wstring clipboard_text() {
+    std::wstring text;
+    for (int i = 0; i < 50 && !OpenClipboard(nullptr); ++i) Sleep(20);
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (auto* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+TEST(Clipboard, HoldsTheTextAsUnicode) {
+    for (const std::string text : {"Обед до 14:00 🍲", "", "line\r\nnext"}) {
+        std::string error;
+        ASSERT_TRUE(sa::platform::set_clipboard_text(text, error)) << error;
+        EXPECT_EQ(clipboard_text(), sa::platform::wide_from_utf8(text));
+    }
+}
+
+TEST(Clipboard, WaitsBrieflyForAnotherProgramToLetGo) {
+    Fixture f({"show:holder"}, {"--hold-clipboard", "300"});
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sa::platform::set_clipboard_text("после ожидания", error)) << error;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(test::read_lines(f.dir / "clipboard"), std::vector<std::string>{"released"});
+    EXPECT_EQ(clipboard_text(), L"после ожидания");
+}
+
+TEST(Clipboard, GivesUpWithTheSystemsReasonWhenHeldLonger) {
+    Fixture f({"show:holder"}, {"--hold-clipboard", "5000"});
+    std::string error;
+    EXPECT_FALSE(sa::platform::set_clipboard_text("x", error));
+    EXPECT_EQ(error.rfind("OpenClipboard: ", 0), 0u) << error;
+    EXPECT_NE(error.find("held by another program"), std::string::npos) << error;
+}
+
+TEST(Capture, TheWholeVirtualScreenAsBgraWithItsOrigin) {
+    Fixture f({"show:red", "show:green"});
+    ASSERT_TRUE(test::bring_to_front(f.windows[1].handle));
+    Sleep(200);
+    std::string error;
+    ASSERT_TRUE(sa::platform::capture_available(error)) << error;
+    const auto shot = sa::platform::capture_screen(error);
+    ASSERT_TRUE(shot) << error;
+    EXPECT_EQ(shot->width, GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(shot->height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    EXPECT_EQ(shot->origin_x, GetSystemMetrics(SM_XVIRTUALSCREEN));
+    EXPECT_EQ(shot->origin_y, GetSystemMetrics(SM_YVIRTUALSCREEN));
+    ASSERT_EQ(shot->bgra.size(), static_cast<std::size_t>(shot->width) * shot->height * 4);
+    // Each window's client area is one colour: RGB((37i+200)%256, (91i+40)%256, (53i+120)%256).
+    for (int i : {0, 1}) {
+        const auto& r = f.windows[i].rect;
+        // Left of where the windows overlap.
+        const int x = r.left + 20 - shot->origin_x, y = r.top + r.height - 30 - shot->origin_y;
+        const std::uint8_t* p = &shot->bgra[(static_cast<std::size_t>(y) * shot->width + x) * 4];
+        const std::vector<int> got = {p[0], p[1], p[2], p[3]};
+        const std::vector<int> want = {(53 * i + 120) % 256, (91 * i + 40) % 256, (37 * i + 200) % 256, 255};
+        EXPECT_EQ(got, want) << "window " << i;
+    }
+}
+
+}  // namespace

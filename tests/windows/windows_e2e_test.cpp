@@ -1,0 +1,182 @@
+// The whole program on the Windows desktop: status_automation.exe from a folder with Cyrillic
+// letters in its name, against the Win32 stand-in messenger.
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/paths.hpp"
+#include "desktop/window.hpp"
+#include "support/log_lines.hpp"
+#include "support/temp_dir.hpp"
+#include "support/win_process.hpp"
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* title = "TeamChat — Главное окно";
+
+struct Stage : ::testing::Test {
+    fs::path root = test::make_temp_dir("sa-e2e-");
+    fs::path folder = root / sa::path_from_text("Программа статуса");
+    fs::path standin_dir = root / "standin";
+    test::Child standin;
+    std::map<std::string, sa::WindowRect> geometry;
+
+    void SetUp() override {
+        fs::create_directories(folder);
+        fs::create_directories(standin_dir);
+        fs::copy_file(test::own_folder() / "status_automation.exe", folder / "status_automation.exe");
+        standin = test::start(test::own_folder() / "standin_messenger_win.exe", {sa::path_text(standin_dir), title});
+        ASSERT_TRUE(test::wait_for_file(standin_dir / "ready", 30));
+        for (const std::string& line : test::read_lines(standin_dir / "geometry")) {
+            std::istringstream in(line);
+            std::string name;
+            sa::WindowRect r;
+            in >> name >> r.left >> r.top >> r.width >> r.height;
+            geometry[name] = r;
+        }
+        ASSERT_EQ(geometry.size(), 4u);
+    }
+    void TearDown() override {
+        standin.kill();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    // A control's centre as an offset from the window's outer corner.
+    ordered_json offset(const std::string& control) const {
+        const auto& w = geometry.at("window");
+        const auto& c = geometry.at(control);
+        return {c.left + c.width / 2 - w.left, c.top + c.height / 2 - w.top};
+    }
+    ordered_json fraction(const std::string& control) const {
+        const auto& w = geometry.at("window");
+        const auto& c = geometry.at(control);
+        return {std::to_string((c.left + c.width / 2.0 - w.left) / w.width),
+                std::to_string((c.top + c.height / 2.0 - w.top) / w.height)};
+    }
+
+    ordered_json config(const std::string& window_title, const ordered_json& targets, const std::string& message) const {
+        ordered_json app = {{"proc_name_windows", "standin_messenger_win.exe"}, {"window_title_windows", window_title}};
+        ordered_json profile = {{"message", message}, {"pause", 0}};
+        for (const auto& [k, v] : targets.items()) profile[k] = v;
+        return {{"_app", app}, {"default", profile}};
+    }
+
+    // Runs the program to its end; its log lines without time stamps.
+    std::vector<std::string> run(const ordered_json& cfg, DWORD expected_status = 0) {
+        test::write_text(folder / "config.json", cfg.dump());
+        test::Child program = test::start(folder / "status_automation.exe", {});
+        const auto status = program.wait(60);
+        EXPECT_TRUE(status) << "the program did not end";
+        if (status) {
+            EXPECT_EQ(*status, expected_status);
+        }
+        const std::string log = test::read_text(folder / "status_automation.log");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < log.size();) {
+            const std::size_t stop = log.find("\r\n", start);
+            if (stop == std::string::npos) {
+                lines.push_back("(no CR LF) " + log.substr(start));
+                break;
+            }
+            lines.push_back(test::strip_time(log.substr(start, stop - start)));
+            start = stop + 2;
+        }
+        return lines;
+    }
+
+    std::string saved() const { return test::read_text(standin_dir / "saved"); }
+    std::vector<std::string> events() const { return test::read_lines(standin_dir / "events"); }
+};
+
+std::vector<std::string> expected_log(const std::string& message, const std::vector<std::string>& middle = {}) {
+    std::vector<std::string> lines = {
+        "[INFO] Текущий IP не в конфиге — используем профиль по ключу default.",
+        "[INFO] IP совпадает с маской default, ожидание процесса standin_messenger_win.exe...",
+        "[INFO] Ожидание процесса: standin_messenger_win.exe",
+    };
+    lines.insert(lines.end(), middle.begin(), middle.end());
+    lines.push_back("[INFO] Статус установлен: " + message);
+    return lines;
+}
+
+// The log without the line that names the stand-in's process id, which is checked on its own.
+std::vector<std::string> without_pid_line(std::vector<std::string> lines, DWORD pid) {
+    const std::string pid_line = "[INFO] Процесс запущен (PID " + std::to_string(pid) + "), ожидание 0 сек...";
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (*it == pid_line) {
+            lines.erase(it);
+            return lines;
+        }
+    }
+    lines.push_back("(no line: " + pid_line + ")");
+    return lines;
+}
+
+TEST_F(Stage, PixelTargetsSetACyrillicStatus) {
+    const std::string message = "Обед до 14:00 🍲";
+    const auto log = run(config(title,
+                                {{"icon_position", offset("icon")},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position", offset("save")}},
+                                message));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+TEST_F(Stage, FractionTargetsAndAPartOfTheTitleInAnotherCase) {
+    const std::string message = "На встрече";
+    const auto log = run(config("главное",
+                                {{"icon_position_rel", fraction("icon")},
+                                 {"status_position_rel", fraction("field")},
+                                 {"save_button_position_rel", fraction("save")}},
+                                message));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+TEST_F(Stage, TitleThatMatchesNothingIsFoundThroughTheProcessId) {
+    const std::string message = "В отпуске";
+    const auto log = run(config("Нет такого окна",
+                                {{"icon_position", offset("icon")},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position_rel", fraction("save")}},
+                                message));
+    EXPECT_EQ(without_pid_line(log, standin.pid),
+              expected_log(message, {"[INFO] Окно активировано по PID процесса (заголовок не совпал)."}));
+    EXPECT_EQ(saved(), message);
+}
+
+TEST_F(Stage, ImageTargetsSayTheImageFacilityIsUnavailable) {
+    fs::create_directories(folder / sa::path_from_text("картинки"));
+    test::write_text(folder / sa::path_from_text("картинки/значок.png"), "not decoded: the module is missing");
+    const auto log = run(config(title,
+                                {{"icon_image", "картинки/значок.png"},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position", offset("save")}},
+                                "x"));
+    const std::string dll = sa::path_text(folder / "status_automation_opencv.dll");
+    std::vector<std::string> expected = expected_log("x");
+    expected.pop_back();
+    const std::string unavailable = "[WARNING] Поиск по картинке недоступен: OpenCV (" + dll + "): LoadLibraryExW: ";
+    std::vector<std::string> got = without_pid_line(log, standin.pid);
+    ASSERT_EQ(got.size(), expected.size() + 5) << ::testing::PrintToString(got);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]);
+    for (std::size_t i = expected.size(); i < expected.size() + 3; ++i)
+        EXPECT_EQ(got[i].rfind(unavailable, 0), 0u) << got[i];
+    EXPECT_EQ(got[got.size() - 2], "[WARNING] Изображение на экране не найдено (OpenCV): картинки/значок.png");
+    EXPECT_EQ(got.back(), "[ERROR] Не найдена картинка иконки: картинки/значок.png");
+    EXPECT_TRUE(events().empty());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The Windows platform layer's own parts that need no desktop: paths, the log, processes,
+// network adapters and the missing image module.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/paths.hpp"
+#include "config/prefixes.hpp"
+#include "platform/files.hpp"
+#include "platform/net_interfaces.hpp"
+#include "platform/processes.hpp"
+#include "platform/self_path.hpp"
+#include "platform/system.hpp"
+#include "screen/image_search.hpp"
+#include "screen/opencv_module.hpp"
+#include "status_automation/log.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/win_process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string cyrillic_folder = "Папка программы ёЁ";
+
+struct CyrillicFolder : ::testing::Test {
+    fs::path dir = test::make_temp_dir("sa-wide-") / sa::path_from_text(cyrillic_folder);
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir.parent_path(), ec);
+    }
+};
+
+}  // namespace
+
+TEST(WindowsLog, LinesEndWithCrLfAndStayUtf8) {
+    EXPECT_EQ(sa::platform::system_word(), "windows");
+    test::LogCapture log;
+    sa::log_info("Статус установлен: %s", {"Обед 🍲"});
+    sa::log_warning("второй");
+    const std::string bytes = test::read_text(log.dir / sa::LOG_FILE);
+    EXPECT_EQ(bytes.substr(19), " [INFO] Статус установлен: Обед 🍲\r\n" + bytes.substr(0, 19) + " [WARNING] второй\r\n");
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Статус установлен: Обед 🍲", "[WARNING] второй"}));
+}
+
+TEST_F(CyrillicFolder, LogConfigAndImagesOpenThroughWidePaths) {
+    // The log is created in the folder, and the same bytes come back through the wide reader.
+    sa::_setup_logging(dir);
+    sa::log_info("в папке %s", {sa::path_text(dir)});
+    std::string error;
+    const auto log = sa::platform::read_file(dir / sa::LOG_FILE, error);
+    ASSERT_TRUE(log) << error;
+    EXPECT_NE(log->find("в папке " + sa::path_text(dir) + "\r\n"), std::string::npos);
+
+    // A relative image path with Cyrillic letters is found in the program folder.
+    fs::create_directories(dir / sa::path_from_text("картинки"));
+    test::write_text(dir / sa::path_from_text("картинки/значок.png"), "x");
+    const auto found = sa::_resolve_image_path("картинки/значок.png", dir);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(sa::path_text(*found), sa::path_text(dir / sa::path_from_text("картинки/значок.png")));
+    EXPECT_FALSE(sa::_resolve_image_path("картинки/нет.png", dir));
+}
+
+TEST_F(CyrillicFolder, FileErrorsNameTheCallAndThePath) {
+    std::string error;
+    EXPECT_FALSE(sa::platform::read_file(dir / "missing.json", error));
+    EXPECT_NE(error.find("CreateFileW(" + sa::path_text(dir / "missing.json") + "): "), std::string::npos) << error;
+    EXPECT_EQ(sa::platform::create_file(dir / "no-such-folder" / "x.log", error), nullptr);
+    EXPECT_NE(error.find("_wfopen("), std::string::npos) << error;
+}
+
+TEST(WindowsPaths, TextRoundTripKeepsLettersOutsideTheCodePage) {
+    const std::string text = "C:\\Программы\\Статус — ✓\\config.json";
+    EXPECT_EQ(sa::path_text(sa::path_from_text(text)), text);
+    EXPECT_EQ(sa::path_from_text(text).filename().wstring(), L"config.json");
+}
+
+TEST(WindowsSelf, ExecutablePathIsThisProgram) {
+    std::string error;
+    const auto exe = sa::platform::executable_path(error);
+    ASSERT_TRUE(exe) << error;
+    EXPECT_TRUE(exe->is_absolute());
+    EXPECT_EQ(exe->filename(), "unit_tests.exe");
+    EXPECT_TRUE(fs::exists(*exe));
+    EXPECT_EQ(exe->native().rfind(L"\\\\?\\", 0), std::wstring::npos) << "the \\\\?\\ form is for the system only";
+}
+
+TEST(WindowsProcesses, SnapshotListsThisProcessByItsExeName) {
+    std::string error;
+    std::string own_name;
+    int seen = 0;
+    ASSERT_TRUE(sa::platform::for_each_process(
+        [&](sa::platform::ProcessId pid, std::string_view name) {
+            ++seen;
+            if (pid == static_cast<sa::platform::ProcessId>(GetCurrentProcessId())) own_name = name;
+            return false;
+        },
+        error))
+        << error;
+    EXPECT_EQ(own_name, "unit_tests.exe");
+    EXPECT_GT(seen, 1);
+}
+
+TEST(WindowsProcesses, VisitingStopsWhenAsked) {
+    std::string error;
+    int seen = 0;
+    ASSERT_TRUE(sa::platform::for_each_process([&](sa::platform::ProcessId, std::string_view) { return ++seen == 2; },
+                                               error));
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(WindowsAdapters, AddressesBecomePrefixes) {
+    const auto listing = sa::platform::list_interface_addresses();
+    ASSERT_FALSE(listing.error) << *listing.error;
+    std::set<std::string> expected;
+    for (const auto& e : listing.entries) {
+        if (e.family != sa::platform::AddressFamily::ipv4) continue;
+        EXPECT_EQ(std::count(e.address.begin(), e.address.end(), '.'), 3) << e.address;
+        if (e.address.rfind("127.", 0) != 0) expected.insert(e.address.substr(0, e.address.rfind('.')));
+    }
+    test::LogCapture log;
+    EXPECT_EQ(sa::get_local_ip_prefixes(), expected);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(WindowsImageModule, MissingDllIsReportedWithTheSystemsReason) {
+    std::string error;
+    EXPECT_EQ(sa::opencv_api(error), nullptr);
+    const std::string dll = sa::path_text(test::own_folder() / "status_automation_opencv.dll");
+    EXPECT_NE(error.find("OpenCV (" + dll + "): LoadLibraryExW: "), std::string::npos) << error;
+}
+
+TEST(WindowsProcess, DeclaresPerMonitorDpiAwareness) {
+    // Rectangles, captures and clicks must all be physical pixels on a scaled display.
+    sa::platform::prepare_process();
+    EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+}
