@@ -133,8 +133,10 @@ TEST(WindowsImageModule, MissingDllIsReportedWithTheSystemsReason) {
     EXPECT_NE(error.find("OpenCV (" + dll + "): LoadLibraryExW: "), std::string::npos) << error;
 }
 
-TEST(WindowsProcess, DeclaresPerMonitorDpiAwareness) {
-    // Rectangles, captures and clicks must all be physical pixels on a scaled display.
+TEST(WindowsProcess, IsPerMonitorDpiAwareAfterItsPreparation) {
+    // Rectangles, captures and clicks must all be physical pixels on a scaled display. Wine
+    // starts every program per-monitor aware already, so here this shows only that the
+    // declaration keeps it so; which of the calls took effect is the system's business.
     sa::platform::prepare_process();
     EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
 }
