@@ -30,6 +30,7 @@ struct Stage : ::testing::Test {
     std::map<std::string, sa::WindowRect> geometry;
 
     void SetUp() override {
+        SetCursorPos(640, 400);  // away from the fail-safe's corners
         fs::create_directories(folder);
         fs::create_directories(standin_dir);
         fs::copy_file(test::own_folder() / "status_automation.exe", folder / "status_automation.exe");
@@ -155,6 +156,21 @@ TEST_F(Stage, TitleThatMatchesNothingIsFoundThroughTheProcessId) {
     EXPECT_EQ(without_pid_line(log, standin.pid),
               expected_log(message, {"[INFO] Окно активировано по PID процесса (заголовок не совпал)."}));
     EXPECT_EQ(saved(), message);
+}
+
+TEST_F(Stage, PointerInACornerStopsTheRunWithItsStatusAndReason) {
+    ASSERT_TRUE(SetCursorPos(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)));
+    const auto log = run(config(title,
+                                {{"icon_position", offset("icon")},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position", offset("save")}},
+                                "x"),
+                         2);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "[ERROR] Непредвиденная ошибка: автоматизация остановлена: указатель мыши в углу экрана (" +
+                              std::to_string(GetSystemMetrics(SM_XVIRTUALSCREEN)) + ", " +
+                              std::to_string(GetSystemMetrics(SM_YVIRTUALSCREEN)) + ")");
+    EXPECT_TRUE(events().empty());
 }
 
 TEST_F(Stage, ImageTargetsSayTheImageFacilityIsUnavailable) {
