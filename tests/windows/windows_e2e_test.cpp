@@ -11,7 +11,7 @@
 
 #include "common/paths.hpp"
 #include "desktop/window.hpp"
-#include "support/log_lines.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/win_process.hpp"
 
@@ -71,7 +71,7 @@ struct Stage : ::testing::Test {
         return {{"_app", app}, {"default", profile}};
     }
 
-    // Runs the program to its end; its log lines without time stamps.
+    // Runs the program to its end; its log lines without time stamps (CR LF line ends).
     std::vector<std::string> run(const ordered_json& cfg, DWORD expected_status = 0) {
         test::write_text(folder / "config.json", cfg.dump());
         test::Child program = test::start(folder / "status_automation.exe", {});
@@ -80,18 +80,7 @@ struct Stage : ::testing::Test {
         if (status) {
             EXPECT_EQ(*status, expected_status);
         }
-        const std::string log = test::read_text(folder / "status_automation.log");
-        std::vector<std::string> lines;
-        for (std::size_t start = 0; start < log.size();) {
-            const std::size_t stop = log.find("\r\n", start);
-            if (stop == std::string::npos) {
-                lines.push_back("(no CR LF) " + log.substr(start));
-                break;
-            }
-            lines.push_back(test::strip_time(log.substr(start, stop - start)));
-            start = stop + 2;
-        }
-        return lines;
+        return test::read_log_lines(folder / "status_automation.log");
     }
 
     std::string saved() const { return test::read_text(standin_dir / "saved"); }
