@@ -107,8 +107,9 @@ public:
     void add(const std::string& name, const Screen& searched, const cv::Mat& templ) {
         const fs::path path = templates_ / (std::to_string(cases_.size()) + ".png");
         if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
-        sa_cv_template* t = api_->read_template(path.c_str());
-        if (t == nullptr) throw std::runtime_error("the module cannot read " + path.string());
+        char err[512] = "";
+        sa_cv_template* t = api_->read_template(path.c_str(), err, sizeof err);
+        if (t == nullptr) throw std::runtime_error("the module cannot read " + path.string() + ": " + err);
         cases_.push_back({resolution(searched) + "/" + searched.name.substr(10) + "/" + name, &searched,
                           std::unique_ptr<sa_cv_template, TemplateFree>(t, TemplateFree{api_})});
     }

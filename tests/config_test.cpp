@@ -4,8 +4,9 @@
 
 #include "common/error.hpp"
 #include "common/text.hpp"
-#include "platform/system.hpp"
 #include "config/config.hpp"
+#include "config/values.hpp"
+#include "platform/system.hpp"
 #include "support/log_capture.hpp"
 
 namespace {

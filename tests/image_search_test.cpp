@@ -159,7 +159,8 @@ TEST_F(ImageSearch, UndecodableTemplateIsReportedByEveryFallbackAttempt) {
     test::LogCapture log;
     const auto f = facilities({{Located::unavailable, {}, {}}});
     EXPECT_FALSE(sa::find_and_click_image("images/broken.png", folder, 0.8, 10, 3, f));
-    const std::string line = "[WARNING] OpenCV не смог прочитать изображение: " + (folder / "images/broken.png").string();
+    const std::string line = "[WARNING] OpenCV не смог прочитать изображение: " + (folder / "images/broken.png").string() +
+                             " (imdecode: not an image OpenCV can decode)";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line,
                                                      "[WARNING] Изображение на экране не найдено (OpenCV): images/broken.png"}));
 }
@@ -190,7 +191,7 @@ TEST_F(ImageSearch, FallbackAcceptsAScoreExactlyAtTheConfidence) {
     write_ppm(folder / "damaged.ppm", damaged, 200, 120, 40, 30);
     std::string error;
     const sa_cv_api* api = sa::opencv_api(error);
-    sa_cv_template* t = api->read_template((folder / "damaged.ppm").c_str());
+    sa_cv_template* t = api->read_template((folder / "damaged.ppm").c_str(), nullptr, 0);
     ASSERT_NE(t, nullptr);
     const sa_cv_screen view{screen.width, screen.height, screen.bgra.data()};
     sa_cv_match best{};

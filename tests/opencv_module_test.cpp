@@ -147,7 +147,9 @@ protected:
     sa_cv_template* load(int w, int h, int channels, const std::vector<std::uint8_t>& pixels) {
         const fs::path path = dir / ("t" + std::to_string(templates.size()) + ".png");
         if (!Png::write(path, w, h, channels, pixels)) return nullptr;
-        sa_cv_template* t = api->read_template(path.c_str());
+        char err[512] = "";
+        sa_cv_template* t = api->read_template(path.c_str(), err, sizeof err);
+        EXPECT_NE(t, nullptr) << err;
         if (t != nullptr) templates.push_back(t);
         return t;
     }
@@ -325,8 +327,21 @@ TEST_F(OpencvModule, TemplateLargerThanTheScreenIsAnError) {
 TEST_F(OpencvModule, UndecodableFileGivesNoTemplate) {
     const fs::path garbage = dir / "garbage.png";
     std::ofstream(garbage, std::ios::binary) << "\x89PNG\r\n\x1a\nthis is not an image at all";
-    EXPECT_EQ(api->read_template(garbage.c_str()), nullptr);
-    EXPECT_EQ(api->read_template((dir / "missing.png").c_str()), nullptr);
+    const fs::path empty = dir / "empty.png";
+    std::ofstream(empty, std::ios::binary).flush();
+    const struct {
+        fs::path path;
+        std::string reason;
+    } cases[] = {
+        {garbage, "imdecode: not an image OpenCV can decode"},
+        {dir / "missing.png", "open: No such file or directory"},
+        {empty, "the file is empty"},
+    };
+    for (const auto& c : cases) {
+        char err[512] = "";
+        EXPECT_EQ(api->read_template(c.path.c_str(), err, sizeof err), nullptr) << c.path;
+        EXPECT_EQ(std::string(err), c.reason) << c.path;
+    }
 }
 
 // Grey and alpha PNGs come in as 8-bit colour and match the screen they were cut from.

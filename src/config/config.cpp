@@ -1,31 +1,21 @@
 #include "config/config.hpp"
 
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "common/error.hpp"
+#include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/text.hpp"
 #include "config/json_reader.hpp"
 #include "config/prefixes.hpp"
+#include "config/values.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 
 namespace {
-
-// A value quoted in an error message, cut so that a huge value cannot flood the log.
-std::string quote(const json& value) {
-    std::string text = value.dump();
-    constexpr std::size_t limit = 200;
-    if (text.size() > limit) text = text.substr(0, limit) + "…";
-    return to_valid_utf8(text);
-}
 
 const json& member(const json& object, const std::string& key) {
     static const json absent;
@@ -52,84 +42,12 @@ std::string required_text(const json& value, const char* key) {
     return value.get<std::string>();
 }
 
-std::optional<std::int64_t> parse_whole_number(std::string_view text) {
-    text = trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
-    // Parsed as unsigned so that the most negative 64-bit value still fits.
-    std::uint64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
-    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int64_t>(magnitude);
-}
-
 }  // namespace
-
-bool is_set(const json& value) {
-    switch (value.type()) {
-        case json::value_t::boolean: return value.get<bool>();
-        case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-        case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-        case json::value_t::number_float: return value.get<double>() != 0.0;
-        // nlohmann's empty() is false for every text, so texts are asked for their own length.
-        case json::value_t::string: return !value.get_ref<const std::string&>().empty();
-        case json::value_t::array:
-        case json::value_t::object: return !value.empty();
-        default: return false;
-    }
-}
 
 json _app_get_os(const json& app, const std::string& base) {
     const json& specific = member(app, base + "_" + std::string(platform::system_word()));
     if (is_set(specific)) return specific;
     return member(app, base);
-}
-
-std::int64_t to_startup_delay(const json& value) {
-    switch (value.type()) {
-        case json::value_t::boolean: return value.get<bool>() ? 1 : 0;
-        case json::value_t::number_integer: return value.get<std::int64_t>();
-        case json::value_t::number_unsigned:
-            if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return static_cast<std::int64_t>(value.get<std::uint64_t>());
-            }
-            break;
-        case json::value_t::number_float: {
-            const double whole = std::trunc(value.get<double>());
-            // 2^63 is the first double beyond a signed 64-bit number.
-            if (std::isfinite(whole) && whole >= -9223372036854775808.0 && whole < 9223372036854775808.0) {
-                return static_cast<std::int64_t>(whole);
-            }
-            break;
-        }
-        case json::value_t::string:
-            if (const auto number = parse_whole_number(value.get_ref<const std::string&>())) return *number;
-            break;
-        default: break;
-    }
-    throw RunError("pause не приводится к целому числу секунд: " + quote(value));
-}
-
-double to_confidence(const json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
-    if (value.is_number()) return value.get<double>();
-    if (value.is_string()) {
-        std::string_view text = trim(value.get_ref<const std::string&>());
-        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-        double number = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number)) {
-            return number;
-        }
-    }
-    throw RunError("image_confidence не является числом: " + quote(value));
 }
 
 std::optional<Profile> _build_profile(const json& block, const json& app, std::string_view label) {
@@ -202,7 +120,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     // An existence test that itself fails is left to the read below, which names the cause.
     if (!std::filesystem::exists(path, ec) && !ec) {
         log_error("Файл конфигурации не найден: %s", {path_text(path)});
-        return {std::nullopt, 1};
+        return {ConfigOutcome::unusable, std::nullopt};
     }
     std::string error;
     auto bytes = platform::read_file(path, error);
@@ -220,9 +138,11 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     const json config = std::move(parsed.value);
     if (!config.is_object()) {
         log_error("Конфиг должен быть объектом (ключи — маски IP).");
-        return {std::nullopt, 1};
+        return {ConfigOutcome::unusable, std::nullopt};
     }
-    return {select_profile(config, get_local_ip_prefixes()), 0};
+    auto selected = select_profile(config, get_local_ip_prefixes());
+    const ConfigOutcome outcome = selected ? ConfigOutcome::profile : ConfigOutcome::no_profile;
+    return {outcome, std::move(selected)};
 }
 
 }  // namespace sa

@@ -19,9 +19,13 @@ struct SelectedProfile {
     std::string key;  // the selecting key as written in the file, or "default"
 };
 
+// What reading the configuration came to. `unusable`: the file is missing or its value is not
+// an object, which the run cannot go on from (its ERROR line is logged already).
+enum class ConfigOutcome { profile, no_profile, unusable };
+
 struct LoadedConfig {
-    std::optional<SelectedProfile> selected;  // none: no profile applies
-    int exit_status = 0;                      // non-zero: the file is missing or not an object
+    ConfigOutcome outcome = ConfigOutcome::no_profile;
+    std::optional<SelectedProfile> selected;  // set exactly when the outcome is `profile`
 };
 
 // Reads program folder / CONFIG_NAME and picks the profile for this machine's networks.
@@ -35,15 +39,5 @@ std::optional<Profile> _build_profile(const json& block, const json& app, std::s
 
 // `app`[base + "_" + system word] when set, else `app`[base] whatever it is (null when absent).
 json _app_get_os(const json& app, const std::string& base);
-
-// Present, and not null, false, zero, an empty text, array or object.
-bool is_set(const json& value);
-
-// `pause` as whole seconds: numbers cut toward zero, whole decimal texts, booleans as 1 and 0.
-// Anything else, or a value beyond 64 bits, throws RunError.
-std::int64_t to_startup_delay(const json& value);
-
-// `image_confidence` as a number: numbers, decimal texts, booleans as 1 and 0; else RunError.
-double to_confidence(const json& value);
 
 }  // namespace sa

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/profile.hpp"
+#include "config/json.hpp"
 
 namespace sa {
 

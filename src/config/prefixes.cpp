@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "status_automation/log.hpp"
+#include "common/log.hpp"
 
 namespace sa {
 

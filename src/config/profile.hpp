@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "config/json.hpp"
 
 namespace sa {
-
-using json = nlohmann::ordered_json;
 
 // One completed configuration block. Target values stay the JSON values that were read
 // (null when absent); the operations that use them convert them.

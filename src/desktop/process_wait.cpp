@@ -1,8 +1,8 @@
 #include "desktop/process_wait.hpp"
 
+#include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 

@@ -1,6 +1,6 @@
 #include "desktop/window.hpp"
 
-#include "status_automation/log.hpp"
+#include "common/log.hpp"
 
 #ifdef _WIN32
 #include "desktop/windows/windows.hpp"

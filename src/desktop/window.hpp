@@ -3,17 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "common/geometry.hpp"
 #include "platform/processes.hpp"
 
 namespace sa {
-
-// A window's outer rectangle in whole screen pixels.
-struct WindowRect {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int height = 0;
-};
 
 // Brings the window to the front: by title, else by the process id when one is given.
 bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid = std::nullopt);

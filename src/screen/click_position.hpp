@@ -2,16 +2,10 @@
 
 #include <optional>
 
-#include "config/profile.hpp"
-#include "desktop/window.hpp"
+#include "common/geometry.hpp"
+#include "config/json.hpp"
 
 namespace sa {
-
-// Where a click goes, in screen pixels; fractional when it comes from fractions of a window.
-struct ScreenPoint {
-    double x = 0;
-    double y = 0;
-};
 
 // The point for a position target: fractions of the window first, then a pixel offset from its
 // top-left corner; without a window the pixel value is taken as screen coordinates. Null JSON

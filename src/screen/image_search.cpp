@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "common/error.hpp"
+#include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/sleep.hpp"
-#include "config/config.hpp"
+#include "config/values.hpp"
 #include "screen/opencv_module.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 
@@ -57,13 +57,13 @@ LocateResult locate_on_screen(const fs::path& image, std::optional<double> confi
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
-    TemplateHandle t{api, api->read_template(path_text(image).c_str())};
-    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение: " + path_text(image)};
+    char message[512] = "";
+    TemplateHandle t{api, api->read_template(path_text(image).c_str(), message, sizeof message)};
+    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + message};
     auto shot = screen.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const sa_cv_screen s = view(*shot);
     sa_cv_match m{};
-    char message[512] = "";
     if (api->match_fast(&s, t.t, confidence.value_or(exact_match), &m, message, sizeof message) != 0)
         return {Located::error, {}, message};
     if (!m.found) return {Located::not_found, {}, {}};
@@ -143,16 +143,16 @@ bool _find_and_click_image_opencv(const fs::path& template_path, double confiden
         log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
         return false;
     }
-    TemplateHandle t{api, api->read_template(path_text(template_path).c_str())};
+    char message[512] = "";
+    TemplateHandle t{api, api->read_template(path_text(template_path).c_str(), message, sizeof message)};
     if (t.t == nullptr) {
-        log_warning("OpenCV не смог прочитать изображение: %s", {path_text(template_path)});
+        log_warning("OpenCV не смог прочитать изображение: %s (%s)", {path_text(template_path), message});
         return false;
     }
     auto shot = screen.capture(error);
     if (!shot) throw RunError("снимок экрана: " + error);
     const sa_cv_screen s = view(*shot);
     sa_cv_match m{};
-    char message[512] = "";
     if (api->match_exhaustive(&s, t.t, &m, message, sizeof message) != 0) throw RunError(message);
     if (!m.found || m.score < confidence) return false;
     int width = 0, height = 0;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "config/profile.hpp"
+#include "config/json.hpp"
 #include "platform/capture.hpp"
 #include "platform/input.hpp"
 

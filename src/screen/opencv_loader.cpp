@@ -1,6 +1,8 @@
-#include "common/paths.hpp"
-#include "platform/self_path.hpp"
 #include "screen/opencv_module.hpp"
+
+#include "common/paths.hpp"
+#include "platform/module.hpp"
+#include "platform/self_path.hpp"
 
 namespace sa {
 
@@ -11,16 +13,21 @@ struct Loaded {
     std::string error;
 };
 
+using Entry = const sa_cv_api* (*)();
+
 Loaded load() {
     std::string error;
     const auto exe = platform::executable_path(error);
     if (!exe) return {nullptr, "модуль " SA_OPENCV_MODULE_NAME ": " + error};
     const std::filesystem::path path = exe->parent_path() / SA_OPENCV_MODULE_NAME;
-    const auto entry = _open_opencv_module(path, error);
-    if (entry == nullptr) return {nullptr, "OpenCV (" + path_text(path) + "): " + error};
-    const sa_cv_api* api = entry();
+    const std::string shown = "OpenCV (" + path_text(path) + "): ";
+    const platform::Module module = platform::load_module(path, error);
+    if (module.handle == nullptr) return {nullptr, shown + error};
+    void* symbol = platform::module_symbol(module, SA_OPENCV_ENTRY, error);
+    if (symbol == nullptr) return {nullptr, shown + error};
+    const sa_cv_api* api = reinterpret_cast<Entry>(symbol)();
     if (api == nullptr || api->version != SA_OPENCV_API_VERSION)
-        return {nullptr, "OpenCV (" + path_text(path) + "): версия модуля не совпадает с программой"};
+        return {nullptr, shown + "версия модуля не совпадает с программой"};
     return {api, {}};
 }
 

@@ -1,14 +1,14 @@
 #include "status/status.hpp"
 
 #include "common/error.hpp"
+#include "common/log.hpp"
 #include "common/sleep.hpp"
-#include "config/config.hpp"
+#include "config/values.hpp"
 #include "desktop/window.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/input.hpp"
 #include "screen/click_position.hpp"
 #include "screen/image_search.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 

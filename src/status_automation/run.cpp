@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
 #include "config/config.hpp"
@@ -18,6 +19,7 @@ namespace sa {
 
 namespace {
 
+constexpr int unusable_config_status = 1;
 constexpr int unhandled_error_status = 2;
 
 void report_unhandled(const std::string& what) {
@@ -37,8 +39,8 @@ std::optional<std::filesystem::path> program_folder(std::string& error) {
 
 int main(const std::filesystem::path& folder) {
     const LoadedConfig config = load_config(folder);
-    if (config.exit_status != 0) return config.exit_status;
-    if (!config.selected) {
+    if (config.outcome == ConfigOutcome::unusable) return unusable_config_status;
+    if (config.outcome == ConfigOutcome::no_profile) {
         log_info("Текущий IP не совпадает ни с одной маской из конфига — выход без действий.");
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.hpp"
 #include "platform/system.hpp"
 #include "status_automation/log.hpp"
 #include "support/log_lines.hpp"

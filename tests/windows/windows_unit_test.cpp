@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "common/paths.hpp"
 #include "config/prefixes.hpp"
 #include "platform/files.hpp"

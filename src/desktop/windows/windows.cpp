@@ -4,10 +4,10 @@
 
 #include <windows.h>
 
+#include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
 #include "platform/windows/wide.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 

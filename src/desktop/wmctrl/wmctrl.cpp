@@ -3,10 +3,10 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
 #include "platform/run_command.hpp"
-#include "status_automation/log.hpp"
 
 namespace sa {
 

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_OPENCV_API_VERSION 1
+#define SA_OPENCV_API_VERSION 2
 #ifdef _WIN32
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
 #define SA_OPENCV_EXPORT __declspec(dllexport)
@@ -37,8 +37,8 @@ typedef struct sa_cv_match {
 typedef struct sa_cv_api {
     int version; /* SA_OPENCV_API_VERSION */
     /* The file's bytes decoded as imread's default mode does (8-bit BGR). Null when the file cannot
-       be read or decoded. */
-    sa_cv_template* (*read_template)(const char* path_utf8);
+       be read or decoded, with the reason in err. */
+    sa_cv_template* (*read_template)(const char* path_utf8, char* err, size_t err_size);
     void (*free_template)(sa_cv_template* t);
     void (*template_size)(const sa_cv_template* t, int* width, int* height);
     /* The full-resolution search: cvtColor BGRA2BGR, matchTemplate TM_CCOEFF_NORMED, minMaxLoc.

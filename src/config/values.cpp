@@ -1,0 +1,98 @@
+#include "config/values.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "common/error.hpp"
+#include "common/text.hpp"
+
+namespace sa {
+
+namespace {
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text) {
+    text = trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+    // Parsed as unsigned so that the most negative 64-bit value still fits.
+    std::uint64_t magnitude = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
+    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+}  // namespace
+
+std::string quote(const json& value) {
+    std::string text = value.dump();
+    constexpr std::size_t limit = 200;
+    if (text.size() > limit) text = text.substr(0, limit) + "…";
+    return to_valid_utf8(text);
+}
+
+bool is_set(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return value.get<bool>();
+        case json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+        case json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+        case json::value_t::number_float: return value.get<double>() != 0.0;
+        // nlohmann's empty() is false for every text, so texts are asked for their own length.
+        case json::value_t::string: return !value.get_ref<const std::string&>().empty();
+        case json::value_t::array:
+        case json::value_t::object: return !value.empty();
+        default: return false;
+    }
+}
+
+std::int64_t to_startup_delay(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return value.get<bool>() ? 1 : 0;
+        case json::value_t::number_integer: return value.get<std::int64_t>();
+        case json::value_t::number_unsigned:
+            if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(value.get<std::uint64_t>());
+            }
+            break;
+        case json::value_t::number_float: {
+            const double whole = std::trunc(value.get<double>());
+            // 2^63 is the first double beyond a signed 64-bit number.
+            if (std::isfinite(whole) && whole >= -9223372036854775808.0 && whole < 9223372036854775808.0) {
+                return static_cast<std::int64_t>(whole);
+            }
+            break;
+        }
+        case json::value_t::string:
+            if (const auto number = parse_whole_number(value.get_ref<const std::string&>())) return *number;
+            break;
+        default: break;
+    }
+    throw RunError("pause не приводится к целому числу секунд: " + quote(value));
+}
+
+double to_confidence(const json& value) {
+    if (value.is_boolean()) return value.get<bool>() ? 1.0 : 0.0;
+    if (value.is_number()) return value.get<double>();
+    if (value.is_string()) {
+        std::string_view text = trim(value.get_ref<const std::string&>());
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        double number = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (!text.empty() && ec == std::errc() && end == text.data() + text.size() && std::isfinite(number)) {
+            return number;
+        }
+    }
+    throw RunError("image_confidence не является числом: " + quote(value));
+}
+
+}  // namespace sa

@@ -1,0 +1,322 @@
+// The fast search: the screen and the template in grey, halved a few times, correlated with
+// a small, distinctive part of the template; the best places are then scored at full resolution
+// in colour, so that what it reports is what the exhaustive search would score there.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "screen/opencv/match.hpp"
+
+namespace sa::match {
+
+namespace {
+
+// Coarse levels are halvings of the full image; the deepest keeps the template at least this
+// many pixels across, below which grey correlation stops telling places apart.
+constexpr int min_coarse_side = 8;
+constexpr int max_level = 4;
+// A coarse template with less grey contrast than this has lost its shape (a colour-only
+// pattern, a fine checkerboard): a shallower level, or the full-resolution search, is used.
+constexpr double min_coarse_stddev = 2.0;
+// The coarse search correlates every phase of the template (see Phase), which costs the
+// screen's full-resolution area times the kernel's, whatever the level: the kernel is the part
+// of the coarse template that tells places apart best (see best_part) within this area. (OpenCV's
+// filter2D correlates such kernels directly; from an area of 130 on it goes through DFTs.)
+constexpr int max_kernel_area = 64;
+// Coarse rows a working image covers at a time.
+constexpr int band_rows = 64;
+// Best kernel positions kept over all phases; places the template is then checked at, at full
+// resolution; distinct places scored all around.
+constexpr int max_peaks = 1024;
+constexpr int checked_places = 128;
+constexpr int candidates = 10;
+
+// Where a kernel of `size` inside the coarse template tells places apart best: the most
+// gradient in its weaker direction (the smaller eigenvalue of the structure tensor), so that it
+// is not a stretch of line or edge that matches all along itself; then the most contrast.
+cv::Point best_part(const cv::Mat& coarse, cv::Size size) {
+    cv::Point best;
+    double best_corner = -1, best_var = -1;
+    for (int v = 0; v + size.height <= coarse.rows; ++v)
+        for (int u = 0; u + size.width <= coarse.cols; ++u) {
+            double xx = 0, yy = 0, xy = 0, s = 0, q = 0;
+            for (int y = v; y < v + size.height; ++y) {
+                const float* row = coarse.ptr<float>(y);
+                const float* next = y + 1 < v + size.height ? coarse.ptr<float>(y + 1) : nullptr;
+                for (int x = u; x < u + size.width; ++x) {
+                    s += row[x], q += double(row[x]) * row[x];
+                    const double gx = x + 1 < u + size.width ? row[x + 1] - row[x] : 0;
+                    const double gy = next != nullptr ? next[x] - row[x] : 0;
+                    xx += gx * gx, yy += gy * gy, xy += gx * gy;
+                }
+            }
+            const double corner = (xx + yy) / 2 - std::sqrt((xx - yy) * (xx - yy) / 4 + xy * xy);
+            const double var = q - s * s / size.area();
+            if (corner > best_corner + 1e-9 || (corner > best_corner - 1e-9 && var > best_var))
+                best_corner = corner, best_var = var, best = {u, v};
+        }
+    return best;
+}
+
+cv::Mat less_mean(const cv::Mat& image) {
+    cv::Mat out = image - cv::mean(image);
+    return out;
+}
+
+// The phases of the grey template at `level`, or none when it is too small or too plain there.
+std::vector<Phase> make_phases(const cv::Mat& grey, int level, Step& step) {
+    const int scale = 1 << level;
+    std::vector<cv::Mat> coarse;
+    for (int oy = 0; oy < scale; ++oy)
+        for (int ox = 0; ox < scale; ++ox) {
+            cv::Mat g = grey(cv::Rect(ox, oy, grey.cols - ox, grey.rows - oy));
+            for (int l = 0; l < level; ++l) g = halve(g, step);
+            cv::Mat f;
+            step.name = "convertTo";
+            g.convertTo(f, CV_32F);
+            coarse.push_back(f);
+        }
+    if (std::min(coarse[0].cols, coarse[0].rows) < min_coarse_side) return {};
+    // One kernel size for every phase, so that the screen's window statistics serve them all.
+    int kw = coarse[0].cols, kh = coarse[0].rows;
+    for (const cv::Mat& g : coarse) kw = std::min(kw, g.cols), kh = std::min(kh, g.rows);
+    while (kw * kh > max_kernel_area) (kw >= kh ? kw : kh) -= 1;
+
+    std::vector<Phase> phases;
+    for (size_t i = 0; i < coarse.size(); ++i) {
+        Phase phase;
+        phase.offset = {static_cast<int>(i) % scale, static_cast<int>(i) / scale};
+        phase.part = best_part(coarse[i], {kw, kh});
+        phase.kernel = less_mean(coarse[i](cv::Rect(phase.part, cv::Size(kw, kh))));
+        phase.kernel_norm = cv::norm(phase.kernel);
+        // A phase can lose what little detail the template has at its edge; the others serve.
+        if (phase.kernel_norm < min_coarse_stddev * std::sqrt(kw * kh)) continue;
+        phase.whole = less_mean(coarse[i]);
+        phase.whole_norm = cv::norm(phase.whole);
+        phases.push_back(phase);
+    }
+    return phases;
+}
+
+struct Peak {
+    float score;
+    cv::Point at;  // the template's top-left corner, in screen pixels
+};
+
+// Higher first; among equals, row-major order, as minMaxLoc scans.
+bool before(const Peak& a, const Peak& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.at.y != b.at.y ? a.at.y < b.at.y : a.at.x < b.at.x;
+}
+
+// The screen in grey, halved `level` times, made a band of rows at a time: no full-resolution
+// grey copy, tens of MiB on a large screen, each page of it faulted in fresh.
+cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
+    const int scale = 1 << level;
+    cv::Mat out(bgra.rows >> level, bgra.cols >> level, CV_8U);
+    cv::Mat grey;
+    for (int y = 0; y < out.rows; y += band_rows) {
+        const int rows = std::min(band_rows, out.rows - y);
+        step.name = "cvtColor";
+        cv::cvtColor(bgra(cv::Rect(0, y * scale, out.cols * scale, rows * scale)), grey, cv::COLOR_BGRA2GRAY);
+        cv::Mat g = grey;
+        for (int l = 0; l < level; ++l) g = halve(g, step);
+        g.copyTo(out.rowRange(y, y + rows));
+    }
+    return out;
+}
+
+// The best kernel positions of each phase on the coarse screen: the best normalised correlation
+// in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
+// working images small.
+std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<Phase>& phases,
+                                            int per_phase, Step& step) {
+    const cv::Size k = phases[0].kernel.size();
+    const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
+    std::vector<std::vector<Peak>> heaps(phases.size());
+    auto worse = [](const Peak& a, const Peak& b) { return before(a, b); };  // the worst on top
+    auto keep = [&](std::vector<Peak>& heap, const Peak& p) {
+        if (static_cast<int>(heap.size()) < per_phase) {
+            heap.push_back(p);
+            std::push_heap(heap.begin(), heap.end(), worse);
+        } else if (before(p, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), worse);
+            heap.back() = p;
+            std::push_heap(heap.begin(), heap.end(), worse);
+        }
+    };
+    cv::Mat band, sum, sqsum, num;
+    cv::Mat scales(band_rows, out_cols, CV_32F);
+    std::vector<float> upper(out_cols), lower(out_cols);
+    const double n = static_cast<double>(k.area());
+    for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
+        const int rows = std::min(band_rows, out_rows - y0);
+        const cv::Mat in = coarse.rowRange(y0, y0 + rows + k.height - 1);
+        step.name = "convertTo";
+        in.convertTo(band, CV_32F);
+        step.name = "integral";
+        cv::integral(in, sum, sqsum, CV_32S, CV_64F);
+        // 1 / the root of each window's summed squared deviations; 0 for a flat window, which has
+        // no score. Exact for integers, so that only flat windows give 0.
+        for (int y = 0; y < rows; ++y) {
+            const int* s0 = sum.ptr<int>(y);
+            const int* s1 = sum.ptr<int>(y + k.height);
+            const double* q0 = sqsum.ptr<double>(y);
+            const double* q1 = sqsum.ptr<double>(y + k.height);
+            float* out = scales.ptr<float>(y);
+            for (int x = 0; x < out_cols; ++x) {
+                const double s = s1[x + k.width] - s1[x] - s0[x + k.width] + s0[x];
+                const double q = q1[x + k.width] - q1[x] - q0[x + k.width] + q0[x];
+                const double ssd = q - s * s / n;
+                out[x] = ssd < 0.5 ? 0.0f : static_cast<float>(1.0 / std::sqrt(ssd));
+            }
+        }
+        for (size_t i = 0; i < phases.size(); ++i) {
+            step.name = "filter2D";
+            cv::filter2D(band, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+            const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
+            auto score_row = [&](int y, std::vector<float>& out) {
+                const float* nr = num.ptr<float>(y);
+                const float* sc = scales.ptr<float>(y);
+                for (int x = 0; x < out_cols; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+            };
+            std::vector<Peak>& heap = heaps[i];
+            for (int b0 = 0; b0 < rows; b0 += 2) {
+                const int b1 = std::min(b0 + 1, rows - 1);
+                score_row(b0, upper);
+                score_row(b1, lower);
+                // Most blocks cannot enter a full heap: only those that can are looked at closely.
+                float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
+                for (int x = 0; x < out_cols; x += 2) {
+                    const int x1 = std::min(x + 1, out_cols - 1);
+                    const float best = std::max(std::max(upper[x], upper[x1]), std::max(lower[x], lower[x1]));
+                    if (best <= bar) continue;
+                    const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
+                                       : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
+                                       : lower[x] == best  ? Peak{best, {x, y0 + b1}}
+                                                           : Peak{best, {x1, y0 + b1}};
+                    keep(heap, block);
+                    if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
+                }
+            }
+        }
+    }
+    return heaps;
+}
+
+// Normalised correlation of a phase's whole coarse template with the coarse screen at `at`;
+// undefined for a flat window.
+float whole_score(const cv::Mat& coarse, const Phase& phase, cv::Point at) {
+    double s = 0, q = 0, d = 0;
+    for (int y = 0; y < phase.whole.rows; ++y) {
+        const unsigned char* c = coarse.ptr(at.y + y) + at.x;
+        const float* w = phase.whole.ptr<float>(y);
+        for (int x = 0; x < phase.whole.cols; ++x) s += c[x], q += c[x] * c[x], d += w[x] * c[x];
+    }
+    const double ssd = q - s * s / phase.whole.total();
+    return ssd < 0.5 ? undefined_score : static_cast<float>(d / (std::sqrt(ssd) * phase.whole_norm));
+}
+
+// TM_CCOEFF_NORMED of the colour template at one place, from exact integer sums; undefined for
+// a flat window.
+float place_score(const cv::Mat& bgra, const sa_cv_template* t, cv::Point at) {
+    std::int64_t sp[3] = {}, spp[3] = {}, spt[3] = {};
+    for (int y = 0; y < t->bgr.rows; ++y) {
+        const unsigned char* p = bgra.ptr(at.y + y) + at.x * 4;
+        const unsigned char* q = t->bgr.ptr(y);
+        std::uint32_t row_p[3] = {}, row_pp[3] = {}, row_pt[3] = {};  // a row cannot overflow these
+        for (int x = 0; x < t->bgr.cols; ++x, p += 4, q += 3)
+            for (int c = 0; c < 3; ++c) row_p[c] += p[c], row_pp[c] += p[c] * p[c], row_pt[c] += p[c] * q[c];
+        for (int c = 0; c < 3; ++c) sp[c] += row_p[c], spp[c] += row_pp[c], spt[c] += row_pt[c];
+    }
+    const double n = static_cast<double>(t->bgr.total());
+    double num = 0, var = 0;
+    for (int c = 0; c < 3; ++c) {
+        num += spt[c] - sp[c] * t->sum[c] / n;
+        var += spp[c] - static_cast<double>(sp[c]) * sp[c] / n;
+    }
+    return var < 0.5 ? undefined_score : static_cast<float>(num / std::sqrt(var * t->sqdev));
+}
+
+}  // namespace
+
+Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& step) {
+    const std::vector<Phase>& phases = t->phases;
+    const int level = t->level;
+    const int scale = 1 << level;
+    const cv::Size templ = t->bgr.size();
+    const cv::Size limit(bgra.cols - templ.width, bgra.rows - templ.height);
+
+    const cv::Mat coarse = coarse_grey(bgra, level, step);
+    const int per_phase = std::clamp(max_peaks / static_cast<int>(phases.size()), 8, 64);
+    const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, phases, per_phase, step);
+
+    // The whole coarse template sorts out places that match only its kernel...
+    std::vector<Peak> peaks;
+    const cv::Rect inside(0, 0, coarse.cols, coarse.rows);
+    for (size_t i = 0; i < phases.size(); ++i)
+        for (const Peak& p : heaps[i]) {
+            const cv::Rect whole(p.at - phases[i].part, phases[i].whole.size());
+            const float score = (whole & inside) == whole ? whole_score(coarse, phases[i], whole.tl()) : p.score;
+            if (score <= undefined_score) continue;
+            peaks.push_back({score, {std::clamp(whole.x * scale - phases[i].offset.x, 0, limit.width),
+                                     std::clamp(whole.y * scale - phases[i].offset.y, 0, limit.height)}});
+        }
+    std::sort(peaks.begin(), peaks.end(), before);
+
+    // ...and the template itself at full resolution, at the one place its phase puts it, those
+    // that the coarse screen cannot tell apart: a plain edge looks the same all along itself.
+    std::vector<Peak> placed;
+    std::vector<cv::Point> seen;
+    for (const Peak& p : peaks) {
+        if (static_cast<int>(seen.size()) == checked_places) break;
+        if (std::find(seen.begin(), seen.end(), p.at) != seen.end()) continue;
+        seen.push_back(p.at);
+        const float score = place_score(bgra, t, p.at);
+        if (score > undefined_score) placed.push_back({score, p.at});
+    }
+    std::sort(placed.begin(), placed.end(), before);
+
+    // Distinct places, none inside another's region (a coarse pixel each way), are scored all
+    // around at full resolution.
+    std::vector<cv::Point> chosen;
+    for (const Peak& p : placed) {
+        if (static_cast<int>(chosen.size()) == candidates) break;
+        const bool covered = std::any_of(chosen.begin(), chosen.end(), [&](cv::Point c) {
+            return std::abs(c.x - p.at.x) <= scale && std::abs(c.y - p.at.y) <= scale;
+        });
+        if (!covered) chosen.push_back(p.at);
+    }
+    Best best;
+    std::vector<Region> regions;
+    for (const cv::Point c : chosen) {
+        const cv::Point from(std::max(0, c.x - scale), std::max(0, c.y - scale));
+        const cv::Point to(std::min(limit.width, c.x + scale), std::min(limit.height, c.y + scale));
+        cv::Mat region;
+        step.name = "cvtColor";
+        cv::cvtColor(bgra(cv::Rect(from, cv::Size(to.x - from.x + templ.width, to.y - from.y + templ.height))), region,
+                     cv::COLOR_BGRA2BGR);
+        Region r{from, {}};
+        step.name = "matchTemplate";
+        cv::matchTemplate(region, t->bgr, r.scores, cv::TM_CCOEFF_NORMED);
+        Best here = best_defined(r.scores, region, templ, step);
+        here.at += from;
+        if (here.defined && (!best.defined || before({float(here.score), here.at}, {float(best.score), best.at})))
+            best = here;
+        regions.push_back(std::move(r));
+    }
+    return best.defined ? settle_ties(bgra, t, regions, best, step) : best;
+}
+
+void prepare_coarse(sa_cv_template* t, Step& step) {
+    cv::Mat grey;
+    step.name = "cvtColor";
+    cv::cvtColor(t->bgr, grey, cv::COLOR_BGR2GRAY);
+    for (int level = max_level; level >= 1 && t->phases.empty(); --level) {
+        if (std::min(grey.cols, grey.rows) >> level < min_coarse_side) continue;
+        t->phases = make_phases(grey, level, step);
+        t->level = t->phases.empty() ? 0 : level;
+    }
+}
+
+}  // namespace sa::match

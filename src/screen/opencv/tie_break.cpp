@@ -1,0 +1,106 @@
+// Ties between places that the fast search scored within rounding of each other are settled
+// as the exhaustive search would settle them, by repeating its arithmetic on the tiles around
+// them. That repeats OpenCV's own tile sizing, so the build stops on a version it was not
+// checked against rather than drift.
+#include <algorithm>
+#include <vector>
+
+#include "screen/opencv/match.hpp"
+
+// crossCorr in modules/imgproc/src/templmatch.cpp of OpenCV 4.6 picks the tile size that
+// FullSearchScores::tile_side repeats. On another version, compare that function with it, then
+// widen this check; the module tests (FastAgreesWithExhaustive, the tie cases) show a mismatch.
+#if CV_VERSION_MAJOR != 4 || CV_VERSION_MINOR != 6
+#error "tie_break.cpp repeats OpenCV 4.6's template-matching tile size: check it against this OpenCV version"
+#endif
+
+namespace sa::match {
+
+namespace {
+
+// Scores this close are told apart by recomputing them as the full search does (see
+// FullSearchScores): rounding differs between the two ways of computing them.
+constexpr double tie_tolerance = 1e-4;
+
+// Scores windows exactly as the full search computes them. matchTemplate splits its result into
+// tiles, each correlated by one DFT of the pixels under it (zeros beyond the image); correlating
+// the same tile alone repeats that arithmetic to the bit, so that near-equal places are told
+// apart as the full search tells them apart. The tile size is the one OpenCV 4's crossCorr
+// picks; were it to change, only the choice among places within rounding of each other would.
+class FullSearchScores {
+public:
+    FullSearchScores(const cv::Mat& bgra, const cv::Mat& templ) : bgra_(bgra), templ_(templ) {
+        tile_ = {tile_side(bgra.cols - templ.cols + 1, templ.cols), tile_side(bgra.rows - templ.rows + 1, templ.rows)};
+    }
+
+    float at(cv::Point p, Step& step) {
+        const cv::Point origin(p.x / tile_.width * tile_.width, p.y / tile_.height * tile_.height);
+        const Region* tile = nullptr;
+        for (const Region& r : tiles_)
+            if (r.origin == origin) tile = &r;
+        if (tile == nullptr) tile = &compute(origin, step);
+        return tile->scores.at<float>(p - origin);
+    }
+
+private:
+    static int tile_side(int result, int templ) {
+        int side = std::max(cvRound(templ * 4.5), 256 - templ + 1);
+        side = std::min(side, result);
+        const int dft = std::max(cv::getOptimalDFTSize(side + templ - 1), 2);
+        return std::min(dft - templ + 1, result);
+    }
+
+    const Region& compute(cv::Point origin, Step& step) {
+        cv::Mat pixels(tile_.height + templ_.rows - 1, tile_.width + templ_.cols - 1, CV_8UC3, cv::Scalar::all(0));
+        const cv::Rect have(origin, cv::Size(std::min(pixels.cols, bgra_.cols - origin.x),
+                                             std::min(pixels.rows, bgra_.rows - origin.y)));
+        cv::Mat inside = pixels(cv::Rect(cv::Point(0, 0), have.size()));
+        step.name = "cvtColor";
+        cv::cvtColor(bgra_(have), inside, cv::COLOR_BGRA2BGR);
+        Region r{origin, {}};
+        step.name = "matchTemplate";
+        cv::matchTemplate(pixels, templ_, r.scores, cv::TM_CCOEFF_NORMED);
+        patch_scores(r.scores);
+        tiles_.push_back(std::move(r));
+        return tiles_.back();
+    }
+
+    const cv::Mat& bgra_;
+    const cv::Mat& templ_;
+    cv::Size tile_;
+    std::vector<Region> tiles_;
+};
+
+bool window_is_flat(const cv::Mat& bgra, cv::Rect window) {
+    cv::Mat bgr;
+    cv::cvtColor(bgra(window), bgr, cv::COLOR_BGRA2BGR);
+    return is_flat(bgr);
+}
+
+}  // namespace
+
+Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
+                 Step& step) {
+    std::vector<cv::Point> close;
+    for (const Region& r : regions)
+        for (int y = 0; y < r.scores.rows; ++y) {
+            const float* row = r.scores.ptr<float>(y);
+            for (int x = 0; x < r.scores.cols; ++x)
+                if (row[x] > undefined_score && row[x] >= best.score - tie_tolerance) close.push_back(r.origin + cv::Point(x, y));
+        }
+    std::sort(close.begin(), close.end(), [](cv::Point a, cv::Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    close.erase(std::unique(close.begin(), close.end()), close.end());
+    if (close.size() < 2) return best;
+
+    FullSearchScores full(bgra, t->bgr);
+    Best settled;
+    for (const cv::Point p : close) {
+        const float score = full.at(p, step);
+        // OpenCV scores flat windows 0; they have no score.
+        if (score <= undefined_score || (score == 0.0f && window_is_flat(bgra, cv::Rect(p, t->bgr.size())))) continue;
+        if (!settled.defined || score > settled.score) settled = {true, score, p};
+    }
+    return settled.defined ? settled : best;
+}
+
+}  // namespace sa::match
