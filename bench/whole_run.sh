@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Whole runs with position targets and pause 0 against the stand-in on a throwaway desktop:
-# the wall time beyond the sequence's prescribed waits, whether OpenCV is ever mapped, and the
-# resident memory while waiting for a messenger that does not come.
+# Whole runs with pause 0 against the stand-in on a throwaway desktop: with position targets, the
+# wall time beyond the sequence's prescribed waits, whether OpenCV is ever mapped, and the
+# resident memory while waiting for a messenger that does not come; with three image targets
+# (the icon button, the text field and the save button, cut from the stand-in as a user would)
+# at 1920x1080 and 3840x2160, the wall time beyond the same waits.
 # Usage: bench/whole_run.sh BUILD_DIR [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,18 +28,26 @@ config() {  # config PROCESS_NAME
 JSON
 }
 
-# The waits a full position run must spend: activation 0.3, explicit 0.7 + 0.4 + 0.5 + 3 x 0.3,
-# six input pauses of 0.15.
-prescribed=3.7
+# The waits a full run must spend when each target is found at once: activation 0.3, explicit
+# 0.7 + 0.4 + 0.5 + 3 x 0.3, six input pauses of 0.15.
+prescribed_ms=3700
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# timed_runs: runs the program $runs times into `times` (wall ms), each one checked in its log.
+timed_runs() {
+  times=()
+  for _ in $(seq "$runs"); do
+    start=${EPOCHREALTIME/./}
+    "$work/program/status_automation" >/dev/null
+    end=${EPOCHREALTIME/./}
+    grep -q "Статус установлен" "$work/program/status_automation.log" ||
+      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+    times+=("$(( (end - start) / 1000 ))")
+  done
+}
+
 config standin_messenger
-times=()
-for _ in $(seq "$runs"); do
-  start=${EPOCHREALTIME/./}
-  "$work/program/status_automation" >/dev/null
-  end=${EPOCHREALTIME/./}
-  grep -q "Статус установлен" "$work/program/status_automation.log" || { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
-  times+=("$(( (end - start) / 1000 ))")
-done
+timed_runs
 # Separate runs watch the mappings: the sampling itself costs the timed runs tens of ms.
 opencv_maps=0
 for _ in 1 2 3; do
@@ -50,9 +60,9 @@ for _ in 1 2 3; do
   done
   wait "$pid"
 done
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
+median=$(median "${times[@]}")
 echo "whole position run, wall ms (${runs} runs): ${times[*]}"
-echo "whole position run: median ${median} ms, beyond the prescribed ${prescribed} s: $((median - 3700)) ms"
+echo "whole position run: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
 echo "OpenCV mappings seen during position runs: ${opencv_maps}"
 
 config never-started-messenger
@@ -65,3 +75,32 @@ opencv=$(grep -c opencv "/proc/$pid/maps" || true)
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "waiting with a position profile: VmRSS ${rss} kB ($(awk -v k="$rss" 'BEGIN {printf "%.2f", k / 1024}') MiB), ${libs} shared objects mapped, OpenCV mappings ${opencv}"
+
+# The stand-in alone on a plain desktop of each size; the templates are PNG files, as users cut them.
+image_run() {  # image_run SIZE
+  stop_desktop
+  start_desktop "$1" "$work"
+  rm -rf "$work/messenger"
+  start_standin "$work/messenger" "$title"
+  mkdir -p "$work/program/images"
+  # GTK's transitions settle after the first frames; cut what a user would see.
+  sleep 1
+  local name
+  for name in icon field save; do
+    read -r x y w h < <(awk -v n="$name" -v ox="$inside_x" -v oy="$inside_y" \
+      '$1 == n {print ox + $2, oy + $3, $4, $5}' "$work/messenger/geometry")
+    "$build/standin_messenger" --shot "$work/program/images/$name.png" "$x" "$y" "$w" "$h"
+  done
+  # The stand-in's own text as the message, so that the field looks the same at every run.
+  cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "standin_messenger", "window_title_linux": "TeamChat"},
+ "default": {"message": "Старый статус", "pause": 0, "icon_image": "images/icon.png",
+   "status_image": "images/field.png", "save_button_image": "images/save.png"}}
+JSON
+  timed_runs
+  median=$(median "${times[@]}")
+  echo "whole image run at $1, wall ms (${runs} runs): ${times[*]}"
+  echo "whole image run at $1: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+}
+image_run 1920x1080
+image_run 3840x2160

@@ -1,5 +1,6 @@
 #include "screen/image_search.hpp"
 
+#include <map>
 #include <memory>
 
 #include "common/error.hpp"
@@ -18,13 +19,24 @@ namespace {
 // Without a level the primary locator wants the image exactly; scores are floats.
 constexpr double exact_match = 1.0 - 1e-6;
 
-struct TemplateHandle {
-    const sa_cv_api* api;
-    sa_cv_template* t;
-    ~TemplateHandle() {
-        if (t) api->free_template(t);
+using Template = std::shared_ptr<sa_cv_template>;
+
+// The decoded image at `path`, or none with the module's reason. Kept for the rest of the run:
+// a run looks for the same few images, each attempt and each locator then costs only its capture
+// and match. A file that cannot be decoded is tried again at the next attempt.
+Template template_at(const sa_cv_api* api, const fs::path& path, std::string& reason) {
+    static std::map<fs::path, Template> decoded;
+    if (const auto it = decoded.find(path); it != decoded.end()) return it->second;
+    char message[512] = "";
+    sa_cv_template* t = api->read_template(path_text(path).c_str(), message, sizeof message);
+    if (t == nullptr) {
+        reason = message;
+        return nullptr;
     }
-};
+    Template kept(t, [api](sa_cv_template* p) { api->free_template(p); });
+    decoded.emplace(path, kept);
+    return kept;
+}
 
 sa_cv_screen view(const platform::ScreenImage& image) { return {image.width, image.height, image.bgra.data()}; }
 
@@ -57,18 +69,18 @@ LocateResult locate_on_screen(const fs::path& image, std::optional<double> confi
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
-    char message[512] = "";
-    TemplateHandle t{api, api->read_template(path_text(image).c_str(), message, sizeof message)};
-    if (t.t == nullptr) return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + message};
+    const Template t = template_at(api, image, error);
+    if (t == nullptr) return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
     auto shot = screen.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const sa_cv_screen s = view(*shot);
     sa_cv_match m{};
-    if (api->match_fast(&s, t.t, confidence.value_or(exact_match), &m, message, sizeof message) != 0)
+    char message[512] = "";
+    if (api->match_fast(&s, t.get(), confidence.value_or(exact_match), &m, message, sizeof message) != 0)
         return {Located::error, {}, message};
     if (!m.found) return {Located::not_found, {}, {}};
     int width = 0, height = 0;
-    api->template_size(t.t, &width, &height);
+    api->template_size(t.get(), &width, &height);
     return {Located::found, {shot->origin_x + m.x, shot->origin_y + m.y, width, height}, {}};
 }
 
@@ -80,6 +92,29 @@ std::optional<fs::path> _resolve_image_path(const json& configured, const fs::pa
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     return path;
+}
+
+void prepare_image_search(std::initializer_list<const json*> image_paths, const fs::path& program_folder,
+                          const ScreenFacilities& screen) {
+    std::string error;
+    const sa_cv_api* api = opencv_api(error);
+    if (api == nullptr) return;
+    Template first;
+    for (const json* image : image_paths) {
+        if (!image->is_string() || !is_set(*image)) continue;
+        const auto path = _resolve_image_path(*image, program_folder);
+        if (!path) continue;
+        const Template t = template_at(api, *path, error);
+        if (first == nullptr) first = t;
+    }
+    if (first == nullptr || !screen.capture_available(error)) return;
+    // The first capture sets up its shared memory, the first match the library's own workers.
+    const auto shot = screen.capture(error);
+    if (!shot) return;
+    const sa_cv_screen s = view(*shot);
+    sa_cv_match m{};
+    char message[512] = "";
+    api->match_fast(&s, first.get(), exact_match, &m, message, sizeof message);
 }
 
 bool find_and_click_image(const json& image_path, const fs::path& program_folder, double confidence, double timeout,
@@ -143,20 +178,20 @@ bool _find_and_click_image_opencv(const fs::path& template_path, double confiden
         log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
         return false;
     }
-    char message[512] = "";
-    TemplateHandle t{api, api->read_template(path_text(template_path).c_str(), message, sizeof message)};
-    if (t.t == nullptr) {
-        log_warning("OpenCV не смог прочитать изображение: %s (%s)", {path_text(template_path), message});
+    const Template t = template_at(api, template_path, error);
+    if (t == nullptr) {
+        log_warning("OpenCV не смог прочитать изображение: %s (%s)", {path_text(template_path), error});
         return false;
     }
     auto shot = screen.capture(error);
     if (!shot) throw RunError("снимок экрана: " + error);
     const sa_cv_screen s = view(*shot);
     sa_cv_match m{};
-    if (api->match_exhaustive(&s, t.t, &m, message, sizeof message) != 0) throw RunError(message);
+    char message[512] = "";
+    if (api->match_exhaustive(&s, t.get(), &m, message, sizeof message) != 0) throw RunError(message);
     if (!m.found || m.score < confidence) return false;
     int width = 0, height = 0;
-    api->template_size(t.t, &width, &height);
+    api->template_size(t.get(), &width, &height);
     // A virtual screen may start left of or above the main monitor's corner (on Windows).
     const auto c = click_box_centre(screen, shot->origin_x + m.x, shot->origin_y + m.y, width, height);
     if (!c.ok) throw RunError(c.error);

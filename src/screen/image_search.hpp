@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -49,6 +50,12 @@ LocateResult locate_on_screen(const std::filesystem::path& image, std::optional<
 // program folder; none for a path that is not set or names nothing.
 std::optional<std::filesystem::path> _resolve_image_path(const json& configured,
                                                          const std::filesystem::path& program_folder);
+
+// Loads the image module, decodes the configured images and makes a first capture and match,
+// so that the searches that follow wait for none of them. Quiet: what fails here fails again,
+// and is logged, when the search itself runs.
+void prepare_image_search(std::initializer_list<const json*> image_paths, const std::filesystem::path& program_folder,
+                          const ScreenFacilities& screen = desktop_facilities());
 
 // Looks for the image on the screen in `retries` attempts spread over `timeout` seconds and
 // clicks the centre of the first match. True when it clicked.

@@ -157,7 +157,9 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         step.name = "integral";
         cv::integral(in, sum, sqsum, CV_32S, CV_64F);
         // 1 / the root of each window's summed squared deviations; 0 for a flat window, which has
-        // no score. Exact for integers, so that only flat windows give 0.
+        // no score. Exact for integers, so that only flat windows give 0. The columns where some
+        // window has a score are all that is correlated: on a plain desktop, a few windows' width.
+        int first = out_cols, last = -1;
         for (int y = 0; y < rows; ++y) {
             const int* s0 = sum.ptr<int>(y);
             const int* s1 = sum.ptr<int>(y + k.height);
@@ -169,16 +171,21 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
                 const double q = q1[x + k.width] - q1[x] - q0[x + k.width] + q0[x];
                 const double ssd = q - s * s / n;
                 out[x] = ssd < 0.5 ? 0.0f : static_cast<float>(1.0 / std::sqrt(ssd));
+                if (out[x] != 0.0f) first = std::min(first, x), last = std::max(last, x);
             }
         }
+        if (last < 0) continue;
+        const cv::Mat scored = band.colRange(first, last + k.width);
+        std::fill(upper.begin(), upper.end(), undefined_score);
+        std::fill(lower.begin(), lower.end(), undefined_score);
         for (size_t i = 0; i < phases.size(); ++i) {
             step.name = "filter2D";
-            cv::filter2D(band, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+            cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
             const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
             auto score_row = [&](int y, std::vector<float>& out) {
-                const float* nr = num.ptr<float>(y);
+                const float* nr = num.ptr<float>(y) - first;
                 const float* sc = scales.ptr<float>(y);
-                for (int x = 0; x < out_cols; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+                for (int x = first; x <= last; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
             };
             std::vector<Peak>& heap = heaps[i];
             for (int b0 = 0; b0 < rows; b0 += 2) {
@@ -187,7 +194,8 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
                 score_row(b1, lower);
                 // Most blocks cannot enter a full heap: only those that can are looked at closely.
                 float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
-                for (int x = 0; x < out_cols; x += 2) {
+                // The same 2x2 blocks as over the whole row; those outside the columns have no score.
+                for (int x = first & ~1; x <= last; x += 2) {
                     const int x1 = std::min(x + 1, out_cols - 1);
                     const float best = std::max(std::max(upper[x], upper[x1]), std::max(lower[x], lower[x1]));
                     if (best <= bar) continue;
