@@ -20,4 +20,4 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xau
   libgtk-3-dev xclip)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl)
+  gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)

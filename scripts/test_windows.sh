@@ -20,7 +20,12 @@ trap cleanup EXIT
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
 # No Mono or Gecko: the tests need neither, and their installers would ask with a dialog.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-start_desktop 1280x800 "$work"
+# What the tests compare with, known from outside the programs under test: the display's size
+# and the addresses this machine's interfaces have.
+export SA_TEST_SCREEN_SIZE=1280x800
+SA_TEST_IPV4_ADDRESSES=$(ip -4 -o address show | awk '{sub("/.*", "", $4); print $4}' | tr '\n' ' ')
+export SA_TEST_IPV4_ADDRESSES
+start_desktop "$SA_TEST_SCREEN_SIZE" "$work"
 # The server and Wine's own services are started here, persistent, so that no test's Wine
 # process starts them and hands them its output pipes (CTest would wait for them to close).
 mkdir -p "$WINEPREFIX"

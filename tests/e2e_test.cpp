@@ -294,28 +294,40 @@ TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
     EXPECT_EQ(stage.saved(), status_text);
 }
 
-TEST(Desktop, WithoutTheImageModuleTheSearchSaysWhy) {
+TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
+    const struct {
+        const char* name;
+        const char* replacement;  // the file put in the module's place, none: no module at all
+        const char* reason;
+    } cases[] = {
+        {"missing", nullptr, "status_automation_opencv.so: cannot open shared object file"},
+        {"another interface version", SA_OTHER_VERSION_MODULE, "версия модуля не совпадает с программой"},
+    };
     Stage stage;
-    test::ProgramFolder folder;
-    fs::remove(folder.dir / "status_automation_opencv.so");
-    stage.cut("icon", folder.dir / "icon.ppm");
-    json profile = pixel_profile(stage);
-    profile["icon_image"] = "icon.ppm";
-    const auto r = run(folder, app(stage), profile);
-    EXPECT_EQ(r.exit_status, 0);
-    int unavailable = 0;
-    for (const auto& l : r.log) {
-        const std::string line = test::strip_time(l);
-        if (line.rfind("[WARNING] Поиск по картинке недоступен: ", 0) == 0) {
-            ++unavailable;
-            EXPECT_NE(line.find("status_automation_opencv.so: cannot open shared object file"), std::string::npos)
-                << line;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramFolder folder;
+        const fs::path module = folder.dir / "status_automation_opencv.so";
+        fs::remove(module);
+        if (c.replacement != nullptr) fs::copy_file(c.replacement, module);
+        stage.cut("icon", folder.dir / "icon.ppm");
+        json profile = pixel_profile(stage);
+        profile["icon_image"] = "icon.ppm";
+        const auto r = run(folder, app(stage), profile);
+        EXPECT_EQ(r.exit_status, 0);
+        int unavailable = 0;
+        for (const auto& l : r.log) {
+            const std::string line = test::strip_time(l);
+            if (line.rfind("[WARNING] Поиск по картинке недоступен: OpenCV (" + module.string() + "): ", 0) == 0) {
+                ++unavailable;
+                EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+            }
         }
+        EXPECT_EQ(unavailable, 3) << whole_log(r);
+        EXPECT_TRUE(has_line(r, "[WARNING] Изображение на экране не найдено (OpenCV): icon.ppm"));
+        EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
+        EXPECT_EQ(stage.events(), "");
     }
-    EXPECT_EQ(unavailable, 3) << whole_log(r);
-    EXPECT_TRUE(has_line(r, "[WARNING] Изображение на экране не найдено (OpenCV): icon.ppm"));
-    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
-    EXPECT_EQ(stage.events(), "");
 }
 
 }  // namespace

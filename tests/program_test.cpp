@@ -67,6 +67,7 @@ struct Case {
     int exit_status;                    // -1: ended by the test once the log held `stop_at`
     std::vector<std::string> log;
     std::optional<std::string> stop_at = std::nullopt;
+    std::chrono::seconds limit{30};
 };
 
 // Keeps a failing case's report short: a config may be 10 MB.
@@ -99,7 +100,9 @@ std::vector<Case> cases() {
         {"Truncated", config(R"("10.77.1": {"pause": 0)"), 2, {bad_json}},
         {"DeepArrays", nested(100'000, true), 1, {not_object}},
         {"DeepArraysUnterminated", nested(100'000, false), 2, {bad_json}},
-        {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}},
+        // Slow under the sanitizers: nlohmann's ordered objects look each new key up one by one.
+        {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}, std::nullopt,
+         std::chrono::seconds(120)},
         {"AppNotObject", R"({"_app": 5, "default": {}})", 2, {unhandled("_app должен быть объектом")}},
         {"PauseTooLarge", config(R"("10.77.1": {"pause": 1e300})"), 2, {unhandled("pause не приводится к целому числу секунд: 1e+300")}},
         {"PauseNegative", config(R"("10.77.1": {"pause": -5})"), 2,
@@ -134,6 +137,7 @@ TEST_P(BadInput, EndsWithItsStatusAndLogLines) {
     if (c.config) folder.write("config.json", *c.config);
     RunOptions options;
     options.stop_at_log_text = c.stop_at;
+    options.limit = c.limit;
     const RunResult run = folder.run(options);
     if (c.exit_status == -1) {
         EXPECT_EQ(run.signal, SIGTERM) << "it should still have been sleeping";
@@ -161,6 +165,15 @@ TEST(Program, PrintsThePrefixSetOfEveryInterfaceUpOrDown) {
     EXPECT_NE(run.out.find("10.77.1 172.20.5"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("127.0.0"), std::string::npos) << run.out;
     expect_log({no_profile}, run);
+}
+
+TEST(Program, ConfigThatExistsButCannotBeReadIsAnErrorOfItsOwn) {
+    ProgramFolder folder;
+    test::fs::create_directory(folder.dir / "config.json");
+    const RunResult run = folder.run();
+    EXPECT_EQ(run.exit_status, 2) << run.err;
+    expect_log({unhandled("не удалось прочитать config.json: <*>" + (folder.dir / "config.json").string() + "<*>: Is a directory")},
+               run);
 }
 
 TEST(Program, EmptiesThePreviousLogAtStart) {

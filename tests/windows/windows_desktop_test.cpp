@@ -1,5 +1,6 @@
 // The Windows input, clipboard and capture facilities against real windows of another process.
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -144,10 +145,12 @@ TEST(Capture, TheWholeVirtualScreenAsBgraWithItsOrigin) {
     ASSERT_TRUE(sa::platform::capture_available(error)) << error;
     const auto shot = sa::platform::capture_screen(error);
     ASSERT_TRUE(shot) << error;
-    EXPECT_EQ(shot->width, GetSystemMetrics(SM_CXVIRTUALSCREEN));
-    EXPECT_EQ(shot->height, GetSystemMetrics(SM_CYVIRTUALSCREEN));
-    EXPECT_EQ(shot->origin_x, GetSystemMetrics(SM_XVIRTUALSCREEN));
-    EXPECT_EQ(shot->origin_y, GetSystemMetrics(SM_YVIRTUALSCREEN));
+    // The size the test display was started with (scripts/test_windows.sh), one monitor at 0, 0.
+    const char* size = std::getenv("SA_TEST_SCREEN_SIZE");
+    ASSERT_NE(size, nullptr) << "SA_TEST_SCREEN_SIZE is set by scripts/test_windows.sh";
+    EXPECT_EQ(std::to_string(shot->width) + "x" + std::to_string(shot->height), size);
+    EXPECT_EQ(shot->origin_x, 0);
+    EXPECT_EQ(shot->origin_y, 0);
     ASSERT_EQ(shot->bgra.size(), static_cast<std::size_t>(shot->width) * shot->height * 4);
     // Each window's client area is one colour: RGB((37i+200)%256, (91i+40)%256, (53i+120)%256).
     for (int i : {0, 1}) {

@@ -1,6 +1,9 @@
 // The Windows platform layer's own parts that need no desktop: paths, the log, processes,
 // network adapters and the missing image module.
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "platform/processes.hpp"
 #include "platform/self_path.hpp"
 #include "platform/system.hpp"
+#include "platform/windows/dpi.hpp"
 #include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
 #include "status_automation/log.hpp"
@@ -113,17 +117,18 @@ TEST(WindowsProcesses, VisitingStopsWhenAsked) {
     EXPECT_EQ(seen, 2);
 }
 
-TEST(WindowsAdapters, AddressesBecomePrefixes) {
-    const auto listing = sa::platform::list_interface_addresses();
-    ASSERT_FALSE(listing.error) << *listing.error;
+TEST(WindowsAdapters, PrefixesAreThoseOfTheMachinesAddresses) {
+    // The addresses as Linux itself reports them (scripts/test_windows.sh), which Wine's adapters
+    // must show: their first three fields, loopback left out.
+    const char* given = std::getenv("SA_TEST_IPV4_ADDRESSES");
+    ASSERT_NE(given, nullptr) << "SA_TEST_IPV4_ADDRESSES is set by scripts/test_windows.sh";
     std::set<std::string> expected;
-    for (const auto& e : listing.entries) {
-        if (e.family != sa::platform::AddressFamily::ipv4) continue;
-        EXPECT_EQ(std::count(e.address.begin(), e.address.end(), '.'), 3) << e.address;
-        if (e.address.rfind("127.", 0) != 0) expected.insert(e.address.substr(0, e.address.rfind('.')));
-    }
+    std::istringstream addresses(given);
+    for (std::string a; addresses >> a;)
+        if (a.rfind("127.", 0) != 0) expected.insert(a.substr(0, a.rfind('.')));
+    ASSERT_FALSE(expected.empty()) << "no address but loopback: " << given;
     test::LogCapture log;
-    EXPECT_EQ(sa::get_local_ip_prefixes(), expected);
+    EXPECT_EQ(sa::get_local_ip_prefixes(), expected) << given;
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -135,9 +140,34 @@ TEST(WindowsImageModule, MissingDllIsReportedWithTheSystemsReason) {
 }
 
 TEST(WindowsProcess, IsPerMonitorDpiAwareAfterItsPreparation) {
-    // Rectangles, captures and clicks must all be physical pixels on a scaled display. Wine
-    // starts every program per-monitor aware already, so here this shows only that the
-    // declaration keeps it so; which of the calls took effect is the system's business.
+    // Rectangles, captures and clicks must all be physical pixels on a scaled display. (Wine
+    // starts programs aware already: the order of the calls is checked below.)
     sa::platform::prepare_process();
     EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+    const auto calls = sa::platform::system_dpi_awareness_calls();
+    EXPECT_TRUE(calls.per_monitor_v2 && calls.per_monitor && calls.shcore && calls.system_aware);
+}
+
+TEST(WindowsProcess, DpiAwarenessTakesTheNewestCallThatWorks) {
+    // Each case: which calls the system has and whether they work (+ works, - fails, . absent),
+    // in the order v2, per-monitor, shcore, system-wide; then the calls that must be made.
+    const struct {
+        const char* system;
+        std::string attempted;
+    } cases[] = {
+        {"++++", "1"},     {"-+++", "12"},   {"--++", "123"}, {"---+", "1234"},
+        {"..++", "3"},     {"..-+", "34"},   {"...+", "4"},   {"----", "1234"},
+    };
+    for (const auto& c : cases) {
+        std::string attempted;
+        auto call = [&](int i) -> std::function<bool()> {
+            if (c.system[i] == '.') return {};
+            return [&attempted, &c, i] {
+                attempted += static_cast<char>('1' + i);
+                return c.system[i] == '+';
+            };
+        };
+        sa::platform::declare_dpi_awareness({call(0), call(1), call(2), call(3)});
+        EXPECT_EQ(attempted, c.attempted) << c.system;
+    }
 }

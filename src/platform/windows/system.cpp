@@ -2,30 +2,46 @@
 
 #include <windows.h>
 
+#include "platform/windows/dpi.hpp"
+
 namespace sa::platform {
 
 std::string_view system_word() { return "windows"; }
 std::string_view line_end() { return "\r\n"; }
 
-void prepare_process() {
-    // Per-monitor DPI awareness, so that window rectangles, captures and clicks are all physical
-    // pixels on a scaled display. The newest call the system has is used: Windows 10 1703,
-    // then 8.1 (shcore), then Vista's system-wide awareness.
+void declare_dpi_awareness(const DpiAwarenessCalls& calls) {
+    for (const auto* call : {&calls.per_monitor_v2, &calls.per_monitor, &calls.shcore, &calls.system_aware})
+        if (*call && (*call)()) return;
+}
+
+DpiAwarenessCalls system_dpi_awareness_calls() {
+    DpiAwarenessCalls calls;
     using SetContext = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        auto set_context = reinterpret_cast<SetContext>(
-            reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")));
-        if (set_context != nullptr && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) return;
-        if (set_context != nullptr && set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE)) return;
+        if (auto set_context = reinterpret_cast<SetContext>(
+                reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))) {
+            calls.per_monitor_v2 = [set_context] { return set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != 0; };
+            calls.per_monitor = [set_context] { return set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != 0; };
+        }
     }
-    using SetAwareness = HRESULT(WINAPI*)(int);
-    if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    // Loaded only when the newer calls did not serve.
+    calls.shcore = [] {
+        using SetAwareness = HRESULT(WINAPI*)(int);
+        HMODULE shcore = LoadLibraryW(L"shcore.dll");
+        if (shcore == nullptr) return false;
         auto set_awareness =
             reinterpret_cast<SetAwareness>(reinterpret_cast<void*>(GetProcAddress(shcore, "SetProcessDpiAwareness")));
         constexpr int process_per_monitor_dpi_aware = 2;
-        if (set_awareness != nullptr && SUCCEEDED(set_awareness(process_per_monitor_dpi_aware))) return;
-    }
-    SetProcessDPIAware();
+        return set_awareness != nullptr && SUCCEEDED(set_awareness(process_per_monitor_dpi_aware));
+    };
+    calls.system_aware = [] { return SetProcessDPIAware() != 0; };
+    return calls;
+}
+
+void prepare_process() {
+    // Per-monitor DPI awareness, so that window rectangles, captures and clicks are all physical
+    // pixels on a scaled display.
+    declare_dpi_awareness(system_dpi_awareness_calls());
 }
 
 }  // namespace sa::platform
