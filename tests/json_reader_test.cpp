@@ -51,4 +51,43 @@ TEST(JsonReader, ReportsWhereAndWhyItStopped) {
     }
 }
 
+TEST(JsonReader, NestingBeyondTheLimitIsInvalidWhereItGoesTooDeep) {
+    const std::size_t limit = sa::max_json_depth;
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t byte;  // 0: read as usual
+    } cases[] = {
+        {"at the limit", arrays(limit), 0},
+        {"one beyond", arrays(limit + 1), limit + 1},
+        {"deep and unterminated", std::string(100'000, '['), limit + 1},
+        {"objects and arrays mixed", "{\"a\": " + std::string(limit, '[') + "{}" + std::string(limit, ']') + "}",
+         6 + limit},
+        {"a deep member after others", "{\"x\": 1, \"_app\": " + arrays(200'000) + "}", 17 + limit},
+        {"brackets in a text do not count", "[\"" + std::string(100'000, '[') + "\\\"]\"]", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = sa::parse_ordered_json(c.text);
+        if (c.byte == 0) {
+            EXPECT_FALSE(parsed.error) << parsed.error->reason;
+            continue;
+        }
+        ASSERT_TRUE(parsed.error);
+        EXPECT_EQ(parsed.error->byte, c.byte);
+        EXPECT_EQ(parsed.error->reason, "вложенность массивов и объектов глубже 512 уровней");
+        EXPECT_TRUE(parsed.value.is_null());
+    }
+}
+
+TEST(JsonReader, AHugeOffendingTokenIsCutInTheReason) {
+    for (const std::string& text : {"[" + std::string(1'000'000, '7') + "x]", "[\"" + std::string(1'000'000, 'a')}) {
+        const auto parsed = sa::parse_ordered_json(text);
+        ASSERT_TRUE(parsed.error);
+        EXPECT_LE(parsed.error->reason.size(), 310u);
+        EXPECT_EQ(parsed.error->reason.rfind("[json.exception.", 0), 0u) << parsed.error->reason;
+    }
+}
+
 }  // namespace

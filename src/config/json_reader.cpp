@@ -1,5 +1,6 @@
 #include "config/json_reader.hpp"
 
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -7,6 +8,30 @@
 namespace sa {
 
 namespace {
+
+constexpr std::size_t max_reason_size = 300;
+
+// Where arrays and objects first nest deeper than the limit, counted from 1; 0 when they never
+// do. Every walk over a value (copies, dump, comparisons) recurses once per level, so the depth
+// is bounded before a value is built at all.
+std::size_t too_deep_at(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth) return i + 1;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
 
 class OrderedBuilder {
 public:
@@ -28,7 +53,10 @@ public:
     bool start_array(std::size_t) { return open(json::array()); }
     bool end_array() { return close(); }
     bool parse_error(std::size_t byte, const std::string&, const nlohmann::detail::exception& e) {
-        result_.error = JsonParseError{byte, e.what()};
+        // The reason quotes the offending token, which may be megabytes long.
+        std::string reason = e.what();
+        if (reason.size() > max_reason_size) reason = reason.substr(0, max_reason_size) + "…";
+        result_.error = JsonParseError{byte, std::move(reason)};
         return false;
     }
 
@@ -82,6 +110,10 @@ private:
 
 JsonParseResult parse_ordered_json(std::string_view text) {
     JsonParseResult result;
+    if (const std::size_t at = too_deep_at(text)) {
+        result.error = JsonParseError{at, "вложенность массивов и объектов глубже " + std::to_string(max_json_depth) + " уровней"};
+        return result;
+    }
     OrderedBuilder builder(result);
     json::sax_parse(text, &builder);
     if (result.error) result.value = nullptr;

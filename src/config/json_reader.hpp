@@ -19,6 +19,10 @@ struct JsonParseResult {
     std::optional<JsonParseError> error;
 };
 
+// Arrays and objects nested deeper than this are refused as invalid JSON: far beyond any real
+// configuration, and shallow enough for every recursive walk over a value.
+constexpr std::size_t max_json_depth = 512;
+
 // Parses UTF-8 JSON keeping object members in file order. A key given twice keeps its first
 // place and takes its last value. Unlike ordered_json's own parser, which searches every
 // object for each key it adds, this stays linear in the size of the file.
