@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -329,6 +331,11 @@ TEST_F(OpencvModule, UndecodableFileGivesNoTemplate) {
     std::ofstream(garbage, std::ios::binary) << "\x89PNG\r\n\x1a\nthis is not an image at all";
     const fs::path empty = dir / "empty.png";
     std::ofstream(empty, std::ios::binary).flush();
+    const fs::path fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const fs::path huge = dir / "huge.png";
+    std::ofstream(huge, std::ios::binary) << "\x89PNG\r\n\x1a\n";
+    fs::resize_file(huge, (64u << 20) + 1);
     const struct {
         fs::path path;
         std::string reason;
@@ -336,12 +343,20 @@ TEST_F(OpencvModule, UndecodableFileGivesNoTemplate) {
         {garbage, "imdecode: not an image OpenCV can decode"},
         {dir / "missing.png", "open: No such file or directory"},
         {empty, "the file is empty"},
+        {"/dev/zero", "open: not a regular file"},
+        {dir, "open: not a regular file"},
+        {fifo, "open: not a regular file"},
+        {huge, "the file is larger than 64 MiB"},
     };
     for (const auto& c : cases) {
         char err[512] = "";
         EXPECT_EQ(api->read_template(c.path.c_str(), err, sizeof err), nullptr) << c.path;
         EXPECT_EQ(std::string(err), c.reason) << c.path;
     }
+    // 312 bytes that declare 1.2 GB of pixels: refused from the header, before any is decoded.
+    char err[512] = "";
+    EXPECT_EQ(api->read_template(SA_FIXTURES "/declares-20000x20000.png", err, sizeof err), nullptr);
+    EXPECT_NE(std::string(err).find("CV_IO_MAX_IMAGE_PIXELS"), std::string::npos) << err;
 }
 
 // Grey and alpha PNGs come in as 8-bit colour and match the screen they were cut from.

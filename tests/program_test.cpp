@@ -2,6 +2,7 @@
 // another working directory, in a network namespace whose addresses are 10.77.1.5 and
 // 172.20.5.9. The messenger it waits for is the program itself, so waits end at once.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <optional>
@@ -176,6 +177,58 @@ TEST(Program, ConfigThatExistsButCannotBeReadIsAnErrorOfItsOwn) {
     EXPECT_EQ(run.exit_status, 2) << run.err;
     expect_log({unhandled("не удалось прочитать config.json: <*>" + (folder.dir / "config.json").string() + "<*>: Is a directory")},
                run);
+}
+
+TEST(Program, SpecialFilesAreRefusedWithoutWaitingOrBeingTouched) {
+    using Prepare = void (*)(const ProgramFolder&);
+    const struct {
+        const char* name;
+        Prepare prepare;
+        int exit_status;
+        std::vector<std::string> log;  // none: the log cannot be written, and stderr says why
+        const char* on_stderr;
+    } cases[] = {
+        {"config a FIFO", [](const ProgramFolder& f) { ASSERT_EQ(::mkfifo((f.dir / "config.json").c_str(), 0644), 0); },
+         2, {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")}, ""},
+        {"config a link to /dev/zero",
+         [](const ProgramFolder& f) { test::fs::create_symlink("/dev/zero", f.dir / "config.json"); }, 2,
+         {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")}, ""},
+        {"config over 64 MiB",
+         [](const ProgramFolder& f) {
+             f.write("config.json", config(R"("10.0.0": {})"));
+             test::fs::resize_file(f.dir / "config.json", (64u << 20) + 1);
+         },
+         2, {unhandled("не удалось прочитать config.json: read(<*>/config.json): larger than 64 MiB")}, ""},
+        {"config a link to a regular file",
+         [](const ProgramFolder& f) {
+             std::ofstream(f.root / "real.json") << config(R"("10.0.0": {})");
+             test::fs::create_symlink(f.root / "real.json", f.dir / "config.json");
+         },
+         0, {no_profile}, ""},
+        {"log a FIFO",
+         [](const ProgramFolder& f) {
+             ASSERT_EQ(::mkfifo((f.dir / "status_automation.log").c_str(), 0644), 0);
+             f.write("config.json", config(R"("10.0.0": {})"));
+         },
+         0, {}, "журнал не открыт, сообщения идут в стандартный поток ошибок: open("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        c.prepare(folder);
+        RunOptions options;
+        options.limit = std::chrono::seconds(20);
+        const RunResult run = folder.run(options);
+        EXPECT_EQ(run.signal, 0) << "it waited";
+        EXPECT_EQ(run.exit_status, c.exit_status) << run.err;
+        if (c.log.empty()) {
+            EXPECT_TRUE(test::fs::is_fifo(folder.dir / "status_automation.log"));
+            EXPECT_NE(run.err.find(c.on_stderr), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(no_profile.substr(7)), std::string::npos) << run.err;
+        } else {
+            expect_log(c.log, run);
+        }
+    }
 }
 
 TEST(Program, EmptiesThePreviousLogAtStart) {

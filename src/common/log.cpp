@@ -1,5 +1,7 @@
 #include "common/log.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -43,9 +45,20 @@ void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::
     line += "] ";
     line += to_valid_utf8(fill(tmpl, args));
     line += the_log.line_end;
-    std::FILE* out = the_log.file != nullptr ? the_log.file : stderr;
-    std::fwrite(line.data(), 1, line.size(), out);
-    std::fflush(out);
+    if (the_log.file != nullptr) {
+        errno = 0;
+        const bool written = std::fwrite(line.data(), 1, line.size(), the_log.file) == line.size();
+        if (std::fflush(the_log.file) == 0 && written) return;
+        // A full disk, say: the lines that follow must not be lost as well.
+        const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
+        std::fclose(the_log.file);
+        the_log.file = nullptr;
+        const std::string note = "status_automation: журнал не записывается (" + why +
+                                 "), сообщения идут в стандартный поток ошибок\n";
+        std::fwrite(note.data(), 1, note.size(), stderr);
+    }
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 }  // namespace sa

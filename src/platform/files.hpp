@@ -7,11 +7,15 @@
 
 namespace sa::platform {
 
-// Creates or empties the file for binary writing. On failure: null, with the call and the
-// system's text in `error`.
+// Creates or empties the file for binary writing. Only a regular file (or a link to one) is
+// emptied: a FIFO or a device is refused without waiting and left as it is. On failure: null,
+// with the call and the system's text in `error`.
 std::FILE* create_file(const std::filesystem::path& path, std::string& error);
 
-// The whole file's bytes. On failure: none, with the call and the system's text in `error`.
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error);
+// The whole file's bytes, when it is a regular file (or a link to one) of at most `max_size`
+// bytes: anything else is refused without waiting or reading. On failure: none, with the call
+// and the system's text in `error`.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error,
+                                     std::size_t max_size = 64u << 20);
 
 }  // namespace sa::platform

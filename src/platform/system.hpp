@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace sa::platform {
@@ -13,5 +14,9 @@ std::string_view line_end();
 // Process-wide settings that must be made before any window, screen or input call: on Windows
 // the DPI awareness. Nothing to do elsewhere.
 void prepare_process();
+
+// Sets a variable of the process's environment, seen by libraries loaded afterwards (and by
+// commands started afterwards).
+void set_environment(const std::string& name, const std::string& value);
 
 }  // namespace sa::platform

@@ -3,6 +3,7 @@
 #include "common/paths.hpp"
 #include "platform/module.hpp"
 #include "platform/self_path.hpp"
+#include "platform/system.hpp"
 
 namespace sa {
 
@@ -21,6 +22,8 @@ Loaded load() {
     if (!exe) return {nullptr, "модуль " SA_OPENCV_MODULE_NAME ": " + error};
     const std::filesystem::path path = exe->parent_path() / SA_OPENCV_MODULE_NAME;
     const std::string shown = "OpenCV (" + path_text(path) + "): ";
+    // A template that declares 20000x20000 pixels in a file of a kilobyte must not be decoded.
+    platform::set_environment(SA_OPENCV_MAX_PIXELS_VARIABLE, SA_OPENCV_MAX_PIXELS);
     const platform::Module module = platform::load_module(path, error);
     if (module.handle == nullptr) return {nullptr, shown + error};
     void* symbol = platform::module_symbol(module, SA_OPENCV_ENTRY, error);

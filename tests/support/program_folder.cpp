@@ -58,6 +58,8 @@ void ProgramFolder::write(const std::string& name, const std::string& bytes) con
 
 std::vector<std::string> ProgramFolder::read_log() const {
     std::vector<std::string> lines;
+    // A FIFO put there by a test would hold the reading for ever.
+    if (!fs::is_regular_file(dir / "status_automation.log")) return lines;
     std::istringstream in(read_all(dir / "status_automation.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;

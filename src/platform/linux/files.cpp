@@ -1,6 +1,7 @@
 #include "platform/files.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,26 +11,66 @@
 namespace sa::platform {
 
 namespace {
+
 std::string system_error(const char* call, const std::filesystem::path& path) {
     return std::string(call) + "(" + path.string() + "): " + std::strerror(errno);
 }
+
+// Opened without blocking (a FIFO with no writer would hold open() for ever), then kept only
+// when fstat shows a regular file. -1 with `error` set otherwise.
+int open_regular(const std::filesystem::path& path, int flags, std::string& error, struct stat& st) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = system_error("open", path);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        error = system_error("fstat", path);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = "open(" + path.string() + "): not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    // Regular files never block; the writes that follow are plain ones.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 std::FILE* create_file(const std::filesystem::path& path, std::string& error) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) error = system_error("fopen", path);
+    struct stat st {};
+    // Emptied only once it is known to be a regular file.
+    const int fd = open_regular(path, O_WRONLY | O_CREAT, error, st);
+    if (fd < 0) return nullptr;
+    if (::ftruncate(fd, 0) != 0) {
+        error = system_error("ftruncate", path);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (f == nullptr) {
+        error = system_error("fdopen", path);
+        ::close(fd);
+    }
     return f;
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = system_error("open", path);
-        return std::nullopt;
-    }
-    std::string data;
+std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::size_t max_size) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    const int fd = open_regular(path, O_RDONLY, error, st);
+    if (fd < 0) return std::nullopt;
+    const auto too_large = [&] {
+        error = "read(" + path.string() + "): larger than " + std::to_string(max_size >> 20) + " MiB";
+        ::close(fd);
+        return std::nullopt;
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > max_size) return too_large();
+    std::string data;
+    data.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -40,6 +81,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path, std::str
             ::close(fd);
             return std::nullopt;
         }
+        // A file that grows while it is read is held to the same limit.
+        if (data.size() + static_cast<std::size_t>(n) > max_size) return too_large();
         data.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);

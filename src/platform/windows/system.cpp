@@ -1,5 +1,6 @@
 #include "platform/system.hpp"
 
+#include <stdlib.h>
 #include <windows.h>
 
 #include "platform/windows/dpi.hpp"
@@ -36,6 +37,12 @@ DpiAwarenessCalls system_dpi_awareness_calls() {
     };
     calls.system_aware = [] { return SetProcessDPIAware() != 0; };
     return calls;
+}
+
+void set_environment(const std::string& name, const std::string& value) {
+    // The C runtime's copy is what getenv reads; the system's is what child processes get.
+    _putenv_s(name.c_str(), value.c_str());
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
 }
 
 void prepare_process() {

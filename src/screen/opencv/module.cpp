@@ -85,6 +85,8 @@ void put_match(sa_cv_match* out, const Best& best, bool found) {
     out->y = best.defined ? best.at.y : 0;
 }
 
+constexpr std::uintmax_t max_template_file_size = 64u << 20;
+
 sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size) {
     sa_cv_template* made = nullptr;
     guarded(err, err_size, [&](Step& step, std::string& error) {
@@ -94,8 +96,26 @@ sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size)
         }
         // Read as bytes through the path's own encoding and decoded in imread's default mode:
         // on Windows imread takes only the ANSI code page, so a Cyrillic path would not open.
+        const std::filesystem::path path(reinterpret_cast<const char8_t*>(path_utf8));
+        // Looked at before it is opened: a FIFO would hold the open for ever, a device (or a
+        // huge file) would be read without end.
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (ec) {
+            error = "open: " + ec.message();
+            return false;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            error = "open: not a regular file";
+            return false;
+        }
+        const auto size = std::filesystem::file_size(path, ec);
+        if (!ec && size > max_template_file_size) {
+            error = "the file is larger than " + std::to_string(max_template_file_size >> 20) + " MiB";
+            return false;
+        }
         errno = 0;
-        std::ifstream in(std::filesystem::path(reinterpret_cast<const char8_t*>(path_utf8)), std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
             error = std::string("open: ") + (errno != 0 ? std::strerror(errno) : "failed");
             return false;

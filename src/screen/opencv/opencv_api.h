@@ -18,6 +18,11 @@ extern "C" {
 #define SA_OPENCV_EXPORT __attribute__((visibility("default")))
 #endif
 #define SA_OPENCV_ENTRY "sa_opencv_api"
+/* The most pixels a template may declare: an 8K screen's. OpenCV checks it from the image's header,
+   before it decodes anything, and reads it from the environment once, when its library is loaded:
+   the program sets it before it loads the module. */
+#define SA_OPENCV_MAX_PIXELS_VARIABLE "OPENCV_IO_MAX_IMAGE_PIXELS"
+#define SA_OPENCV_MAX_PIXELS "33177600"
 
 typedef struct sa_cv_screen {
     int width;
