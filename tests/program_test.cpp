@@ -3,6 +3,8 @@
 // 172.20.5.9. The messenger it waits for is the program itself, so waits end at once.
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -106,6 +108,12 @@ std::vector<Case> cases() {
         // Slow under the sanitizers: nlohmann's ordered objects look each new key up one by one.
         {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}, std::nullopt,
          std::chrono::seconds(120)},
+        {"LineBreakInTitleCannotForgeALine",
+         R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat\n2020-01-01 00:00:00 [ERROR] forged\u001b[0m"},)"
+         R"( "10.77.1": {"pause": 0, )" + std::string(targets) + "}}",
+         0,
+         {matched("10.77.1"), waiting, started("0"),
+          R"([ERROR] Не удалось активировать окно: Chat\n2020-01-01 00:00:00 [ERROR] forged\x1b[0m)"}},
         {"AppNotObject", R"({"_app": 5, "default": {}})", 2, {unhandled("_app должен быть объектом")}},
         {"PauseTooLarge", config(R"("10.77.1": {"pause": 1e300})"), 2, {unhandled("pause не приводится к целому числу секунд: 1e+300")}},
         {"PauseNegative", config(R"("10.77.1": {"pause": -5})"), 2,
@@ -228,6 +236,48 @@ TEST(Program, SpecialFilesAreRefusedWithoutWaitingOrBeingTouched) {
         } else {
             expect_log(c.log, run);
         }
+    }
+}
+
+// Starts the folder's program with its standard streams as `streams` leaves them; the exit
+// status, or 128 + the signal that ended it.
+int run_with_streams(const ProgramFolder& folder, void (*streams)()) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        streams();
+        const std::string program = (folder.dir / "status_automation").string();
+        ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TEST(Program, MissingOrBrokenStandardStreamsChangeNothing) {
+    const struct {
+        const char* name;
+        void (*streams)();
+    } cases[] = {
+        {"stdout closed", [] { ::close(1); }},
+        {"all three closed", [] { ::close(0), ::close(1), ::close(2); }},
+        {"stdout a pipe nobody reads",
+         [] {
+             int fds[2];
+             if (::pipe(fds) != 0) ::_exit(126);
+             ::close(fds[0]);
+             ::dup2(fds[1], 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        folder.write("config.json", R"({"203.0.113": {}})");
+        EXPECT_EQ(run_with_streams(folder, c.streams), 0);
+        // The prefix line goes to standard output or nowhere, never into the log.
+        EXPECT_EQ(folder.read_log().size(), 1u);
+        ASSERT_FALSE(folder.read_log().empty());
+        EXPECT_EQ(test::strip_time(folder.read_log()[0]), no_profile);
     }
 }
 

@@ -39,3 +39,14 @@ TEST(Text, ReplacesMalformedUtf8) {
 }
 
 }  // namespace
+
+TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"Обед 🍲 \\ \"x\"", "Обед 🍲 \\ \"x\""},
+        {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+        {std::string("\0\x01\x1b[31m\x7f", 8), "\\x00\\x01\\x1b[31m\\x7f"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sa::escape_controls(c.in), c.out);
+}

@@ -121,4 +121,28 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string escape_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out.push_back(c);
+            continue;
+        }
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static constexpr char digits[] = "0123456789abcdef";
+                out += "\\x";
+                out.push_back(digits[u >> 4]);
+                out.push_back(digits[u & 15]);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace sa

@@ -23,4 +23,8 @@ std::string replace_all(std::string_view text, std::string_view what, std::strin
 // so that foreign text (error messages quoting input) keeps the log valid UTF-8.
 std::string to_valid_utf8(std::string_view text);
 
+// Control characters made visible (\n, \r, \t, else \xNN), all other text kept as it is: a
+// value with a line break cannot split a log line, or forge one.
+std::string escape_controls(std::string_view text);
+
 }  // namespace sa
