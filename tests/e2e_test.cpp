@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <signal.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -328,6 +330,33 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
         EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
         EXPECT_EQ(stage.events(), "");
     }
+}
+
+TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
+    // Killed between the clicks, the keys and the paste, where the program holds its own
+    // connections to the display.
+    int lost_seen = 0;
+    for (const int after_ms : {1300, 1900, 2500, 3200}) {
+        SCOPED_TRACE(std::to_string(after_ms) + " ms");
+        Stage stage;
+        test::ProgramFolder folder;
+        std::thread killer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+            ::kill(stage.desktop.server, SIGKILL);
+        });
+        const auto r = run(folder, app(stage), pixel_profile(stage));
+        killer.join();
+        // Never the status of a missing configuration, never without a word in the log.
+        EXPECT_EQ(r.exit_status, 2) << whole_log(r);
+        const std::string last = last_line(r);
+        EXPECT_EQ(last.rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        if (last == "[ERROR] Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно") {
+            ++lost_seen;
+            EXPECT_NE(r.err.find("status_automation: Непредвиденная ошибка: соединение с X-сервером"), std::string::npos)
+                << r.err;
+        }
+    }
+    EXPECT_GE(lost_seen, 1) << "no kill came while the program held a connection";
 }
 
 }  // namespace

@@ -15,6 +15,11 @@ std::string_view line_end();
 // the DPI awareness. Nothing to do elsewhere.
 void prepare_process();
 
+// What happens when the desktop's connection is lost in the middle of an action (on X, Xlib's
+// I/O error, after which no call on that display can go on): `report` is given the reason,
+// naming the display, and the process ends with `exit_status`. Nothing to do elsewhere.
+void on_desktop_lost(void (*report)(const std::string& reason), int exit_status);
+
 // Sets a variable of the process's environment, seen by libraries loaded afterwards (and by
 // commands started afterwards).
 void set_environment(const std::string& name, const std::string& value);

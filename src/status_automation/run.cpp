@@ -63,6 +63,7 @@ int start() {
         return unhandled_error_status;
     }
     _setup_logging(*folder);
+    platform::on_desktop_lost([](const std::string& reason) { report_unhandled(reason); }, unhandled_error_status);
     try {
         return main(*folder);
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +23,28 @@ void prepare_process() {
     }
     // A reader that went away is a failed write, not the end of the program.
     ::signal(SIGPIPE, SIG_IGN);
+}
+
+namespace {
+
+void (*report_lost)(const std::string&) = nullptr;
+int lost_status = 1;
+
+// Xlib ends the process itself (exit(1), a word on stderr) when this returns: the run's own
+// report and status come first, and _exit, since no X call can be made any more.
+int display_lost(Display* display) {
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    if (report_lost != nullptr)
+        report_lost(std::string("соединение с X-сервером ") + (name != nullptr ? name : "(неизвестный)") + " потеряно");
+    ::_exit(lost_status);
+}
+
+}  // namespace
+
+void on_desktop_lost(void (*report)(const std::string& reason), int exit_status) {
+    report_lost = report;
+    lost_status = exit_status;
+    XSetIOErrorHandler(display_lost);
 }
 
 void set_environment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
