@@ -1,6 +1,7 @@
 // Whole runs of the program on a throwaway X desktop: Xvfb, openbox, the real wmctrl and a GTK 3
 // stand-in for the messenger. What counts is what the stand-in received.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <signal.h>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -333,30 +334,42 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
 }
 
 TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
-    // Killed between the clicks, the keys and the paste, where the program holds its own
-    // connections to the display.
-    int lost_seen = 0;
-    for (const int after_ms : {1300, 1900, 2500, 3200}) {
-        SCOPED_TRACE(std::to_string(after_ms) + " ms");
+    // Killed while the program holds a connection of its own (in the pause that follows the
+    // icon's click, which the stand-in has just received), and at moments between actions.
+    const struct {
+        const char* name;
+        int after_ms;  // 0: once the icon's click has landed
+        bool connection_held;
+    } cases[] = {{"in the pause after a click", 0, true}, {"at 1.3 s", 1300, false}, {"at 2.5 s", 2500, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         Stage stage;
         test::ProgramFolder folder;
+        std::atomic<bool> done{false};
         std::thread killer([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
-            ::kill(stage.desktop.server, SIGKILL);
+            const auto start = std::chrono::steady_clock::now();
+            while (!done) {
+                const bool now = c.after_ms == 0 ? stage.events().find("icon") != std::string::npos
+                                                 : std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(c.after_ms);
+                if (now) {
+                    ::kill(stage.desktop.server, SIGKILL);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         });
         const auto r = run(folder, app(stage), pixel_profile(stage));
+        done = true;
         killer.join();
         // Never the status of a missing configuration, never without a word in the log.
         EXPECT_EQ(r.exit_status, 2) << whole_log(r);
-        const std::string last = last_line(r);
-        EXPECT_EQ(last.rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
-        if (last == "[ERROR] Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно") {
-            ++lost_seen;
-            EXPECT_NE(r.err.find("status_automation: Непредвиденная ошибка: соединение с X-сервером"), std::string::npos)
-                << r.err;
+        EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        if (c.connection_held) {
+            const std::string reason = "Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно";
+            EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
+            EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
         }
     }
-    EXPECT_GE(lost_seen, 1) << "no kill came while the program held a connection";
 }
 
 }  // namespace

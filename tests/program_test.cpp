@@ -183,7 +183,8 @@ TEST(Program, ConfigThatExistsButCannotBeReadIsAnErrorOfItsOwn) {
     test::fs::create_directory(folder.dir / "config.json");
     const RunResult run = folder.run();
     EXPECT_EQ(run.exit_status, 2) << run.err;
-    expect_log({unhandled("не удалось прочитать config.json: <*>" + (folder.dir / "config.json").string() + "<*>: Is a directory")},
+    expect_log({unhandled("не удалось прочитать config.json: open(" + (folder.dir / "config.json").string() +
+                          "): not a regular file")},
                run);
 }
 
