@@ -20,6 +20,7 @@ struct CommandResult {
     std::string error;     // for missing and failed_to_start: the call and the system's text
 };
 
+// Linux only: nothing on Windows runs a command, the window back end there being Win32 itself.
 // Runs argv[0], looked up on the search path, with the other elements as its arguments,
 // without a shell. Standard input is empty.
 CommandResult run_command(const std::vector<std::string>& argv, double time_limit_seconds = 5.0);
