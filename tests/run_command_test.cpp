@@ -1,6 +1,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,45 @@ TEST(RunCommand, TellsMissingFromUnstartableFromTimedOut) {
     EXPECT_LT(took, std::chrono::seconds(5));
     const int pid = std::stoi(tools.read("pid"));
     EXPECT_NE(::kill(pid, 0), 0) << "the timed-out child was neither killed nor reaped";
+}
+
+// Output is kept up to the limit, standard error counting with standard output.
+TEST(RunCommand, ReadsOutputUpToTheLimitInFull) {
+    test::FakeTools tools;
+    const std::size_t err_size = 100000, out_size = sa::platform::command_output_limit - err_size;
+    tools.script("full", "head -c " + std::to_string(out_size) + " /dev/zero; head -c " + std::to_string(err_size) +
+                             " /dev/zero >&2");
+    const auto r = run_command({"full"});
+    ASSERT_EQ(r.outcome, CommandOutcome::exited) << r.error;
+    EXPECT_EQ(r.out.size(), out_size);
+    EXPECT_EQ(r.err.size(), err_size);
+}
+
+// Commands whose run cannot be followed to its end: each is ended and reaped, and reported as
+// failed with the reason, without the output read so far.
+TEST(RunCommand, EndsACommandItCannotFollowAsFailed) {
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string error;
+    };
+    const std::string limit = "tool: output exceeded the limit of 4 MiB";
+    const std::vector<Row> rows = {
+        {"prints for ever", "exec cat /dev/zero", limit},
+        {"prints errors for ever", "exec cat /dev/zero >&2", limit},
+        {"prints one byte past the limit",
+         "head -c " + std::to_string(sa::platform::command_output_limit + 1) + " /dev/zero; exec sleep 30", limit},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::FakeTools tools;
+        tools.script("tool", "echo $$ > pid\n" + row.script);
+        const auto r = run_command({"tool"}, 3.0);
+        EXPECT_EQ(r.outcome, CommandOutcome::failed);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_TRUE(r.out.empty() && r.err.empty());
+        EXPECT_NE(::kill(std::stoi(tools.read("pid")), 0), 0) << "the command was neither killed nor reaped";
+    }
 }
 
 TEST(RunCommand, ReadsLargeOutputWithoutDeadlock) {

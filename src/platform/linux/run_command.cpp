@@ -98,6 +98,7 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(time_limit_seconds);
     bool out_open = true, err_open = true, timed_out = false;
+    std::string failure;
     // The output is read until both pipes close, so a child that leaves a grandchild holding
     // them is still bounded by the limit.
     while (out_open || err_open) {
@@ -114,9 +115,15 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         if (n <= 0) continue;
         if (fds[0].revents) drain(out.fd[0], result.out, out_open);
         if (fds[1].revents) drain(err.fd[0], result.err, err_open);
+        // A tool that prints for ever would otherwise fill the memory within the time limit.
+        if (result.out.size() + result.err.size() > command_output_limit) {
+            failure =
+                argv[0] + ": output exceeded the limit of " + std::to_string(command_output_limit >> 20) + " MiB";
+            break;
+        }
     }
     int status = 0;
-    if (!timed_out) {
+    if (!timed_out && failure.empty()) {
         // Pipes closed; the child may still be finishing. Wait for it within the limit too.
         for (;;) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -129,11 +136,14 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
             ::usleep(1000);
         }
     }
-    if (timed_out) {
+    if (timed_out || !failure.empty()) {
         ::kill(pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        result.outcome = CommandOutcome::timed_out;
+        result.outcome = timed_out ? CommandOutcome::timed_out : CommandOutcome::failed;
+        result.error = failure;
+        result.out.clear();
+        result.err.clear();
         return result;
     }
     result.outcome = CommandOutcome::exited;
