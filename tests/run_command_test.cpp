@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "platform/run_command.hpp"
 #include "support/fake_tools.hpp"
+#include "support/processes.hpp"
 
 namespace {
 
@@ -42,6 +44,18 @@ TEST(RunCommand, TellsMissingFromUnstartableFromTimedOut) {
     EXPECT_LT(took, std::chrono::seconds(5));
     const int pid = std::stoi(tools.read("pid"));
     EXPECT_NE(::kill(pid, 0), 0) << "the timed-out child was neither killed nor reaped";
+}
+
+// A wrapper script's children end with it at the time limit, not only the script.
+TEST(RunCommand, TimeOutEndsWhatTheCommandStarted) {
+    test::FakeTools tools;
+    tools.script("wmctrl", "sleep 30 & first=$!; sleep 30 & echo $first $! > children; sleep 30");
+    EXPECT_EQ(run_command({"wmctrl", "-l"}, 1.0).outcome, CommandOutcome::timed_out);
+    std::istringstream listed(tools.read("children"));
+    std::vector<pid_t> children;
+    for (pid_t pid = 0; listed >> pid;) children.push_back(pid);
+    ASSERT_EQ(children.size(), 2u) << "the script had not started both children within the limit";
+    for (const pid_t pid : children) EXPECT_TRUE(test::process_ends(pid)) << "child " << pid << " outlived the limit";
 }
 
 // Output is kept up to the limit, standard error counting with standard output.

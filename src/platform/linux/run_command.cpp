@@ -82,8 +82,15 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A process group of its own: the end of a command also ends what it started (a wrapper
+    // script's children), as a job object does on Windows.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.outcome = rc == ENOENT ? CommandOutcome::missing : CommandOutcome::failed_to_start;
@@ -137,7 +144,8 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         }
     }
     if (timed_out || !failure.empty()) {
-        ::kill(pid, SIGKILL);
+        // The child is not reaped yet, so its id still names its group.
+        ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         result.outcome = timed_out ? CommandOutcome::timed_out : CommandOutcome::failed;
