@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <sstream>
@@ -76,20 +77,32 @@ TEST(RunCommand, EndsACommandItCannotFollowAsFailed) {
     struct Row {
         const char* name;
         std::string script;
+        bool children_ignored;  // SIGCHLD ignored while it runs: the system reaps it unasked
         std::string error;
     };
     const std::string limit = "tool: output exceeded the limit of 4 MiB";
     const std::vector<Row> rows = {
-        {"prints for ever", "exec cat /dev/zero", limit},
-        {"prints errors for ever", "exec cat /dev/zero >&2", limit},
+        {"prints for ever", "exec cat /dev/zero", false, limit},
+        {"prints errors for ever", "exec cat /dev/zero >&2", false, limit},
         {"prints one byte past the limit",
-         "head -c " + std::to_string(sa::platform::command_output_limit + 1) + " /dev/zero; exec sleep 30", limit},
+         "head -c " + std::to_string(sa::platform::command_output_limit + 1) + " /dev/zero; exec sleep 30", false,
+         limit},
+        // poll refuses more descriptors than the limit on open files allows, here lowered from
+        // outside while the command runs.
+        {"poll fails", "/usr/bin/prlimit --pid $PPID --nofile=1: && echo lowered; exec sleep 30", false,
+         "poll: Invalid argument"},
+        {"its status is lost", "exit 3", true, "waitpid: No child processes"},
     };
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         test::FakeTools tools;
         tools.script("tool", "echo $$ > pid\n" + row.script);
+        const auto children = ::signal(SIGCHLD, row.children_ignored ? SIG_IGN : SIG_DFL);
         const auto r = run_command({"tool"}, 3.0);
+        ::signal(SIGCHLD, children);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
         EXPECT_EQ(r.outcome, CommandOutcome::failed);
         EXPECT_EQ(r.error, row.error);
         EXPECT_TRUE(r.out.empty() && r.err.empty());

@@ -49,11 +49,17 @@ struct Pipe {
     }
 };
 
-void drain(int fd, std::string& into, bool& open) {
+// Reads what the pipe holds; false, with `error` set, when the read fails.
+bool drain(int fd, std::string& into, bool& open, std::string& error) {
     char buf[8192];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) into.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
+    else if (n == 0) open = false;
+    else if (errno != EINTR && errno != EAGAIN) {
+        error = system_error("read", errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -118,10 +124,13 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
         const int n = ::poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno != EINTR) break;
+        if (n < 0 && errno != EINTR) {
+            failure = system_error("poll", errno);
+            break;
+        }
         if (n <= 0) continue;
-        if (fds[0].revents) drain(out.fd[0], result.out, out_open);
-        if (fds[1].revents) drain(err.fd[0], result.err, err_open);
+        if (fds[0].revents && !drain(out.fd[0], result.out, out_open, failure)) break;
+        if (fds[1].revents && !drain(err.fd[0], result.err, err_open, failure)) break;
         // A tool that prints for ever would otherwise fill the memory within the time limit.
         if (result.out.size() + result.err.size() > command_output_limit) {
             failure =
@@ -135,7 +144,15 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         for (;;) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) break;
-            if (done < 0 && errno != EINTR) break;
+            if (done < 0 && errno != EINTR) {
+                // Its status is lost (SIGCHLD ignored reaps children unasked): not a success.
+                // Nor is its group killed: with the child reaped, the id may name another's.
+                result.outcome = CommandOutcome::failed;
+                result.error = system_error("waitpid", errno);
+                result.out.clear();
+                result.err.clear();
+                return result;
+            }
             if (clock::now() >= deadline) {
                 timed_out = true;
                 break;
