@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/clipboard.hpp"
+#include "support/processes.hpp"
 #include "support/x_desktop.hpp"
 #include "support/x_probe.hpp"
 

@@ -264,6 +264,22 @@ TEST(Desktop, PointerInACornerAbortsBeforeTheFirstClick) {
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
+TEST(Desktop, AnIconOffTheScreenEndsTheRunWithItsReason) {
+    Stage stage;
+    test::ProgramFolder folder;
+    json profile = pixel_profile(stage);
+    profile["icon_position"] = {-2000, 29};
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 2) << whole_log(r);
+    const test::XDesktopOptions screen;
+    EXPECT_EQ(last_line(r), "[ERROR] Непредвиденная ошибка: click: point (" + std::to_string(stage.window[0] - 2000) +
+                                ", " + std::to_string(stage.window[1] + 29) + ") is off the " +
+                                std::to_string(screen.width) + "x" + std::to_string(screen.height) + " screen")
+        << whole_log(r);
+    EXPECT_EQ(stage.events(), "");
+    EXPECT_EQ(stage.saved(), std::nullopt);
+}
+
 TEST(Desktop, TextStaysOnTheClipboardAfterTheProgramEnds) {
     Stage stage;
     test::ProgramFolder folder;

@@ -87,6 +87,60 @@ TEST_F(Input, ClickLandsOnTheNearestPixel) {
     }
 }
 
+// XTest would move the pointer only as far as the screen's edge and click there: a point is
+// clicked when it lies on the screen after rounding, and refused with nothing sent otherwise.
+TEST_F(Input, ClicksOnlyPointsOnTheScreen) {
+    const int width = DisplayWidth(x.display, DefaultScreen(x.display));
+    const int height = DisplayHeight(x.display, DefaultScreen(x.display));
+    const double mid_x = width / 2, mid_y = height / 2, right = width - 1, bottom = height - 1;
+    struct Row {
+        double x, y;
+        bool on_screen;
+        long px, py;  // after rounding
+    };
+    const std::vector<Row> rows = {
+        {mid_x, mid_y, true, width / 2, height / 2},
+        {0, mid_y, true, 0, height / 2},  // on each edge
+        {right, mid_y, true, width - 1, height / 2},
+        {mid_x, 0, true, width / 2, 0},
+        {mid_x, bottom, true, width / 2, height - 1},
+        {-0.4, mid_y, true, 0, height / 2},  // rounded onto an edge
+        {right + 0.4, mid_y, true, width - 1, height / 2},
+        {-1, mid_y, false, -1, height / 2},  // just past each edge
+        {right + 1, mid_y, false, width, height / 2},
+        {mid_x, -1, false, width / 2, -1},
+        {mid_x, bottom + 1, false, width / 2, height},
+        {-0.5, mid_y, false, -1, height / 2},  // rounded past an edge
+        {mid_x, bottom + 0.5, false, width / 2, height},
+        {-2000, 29, false, -2000, 29},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        test::park_pointer(x.display, 300, 300);
+        const InputResult result = sa::platform::click(row.x, row.y);
+        Window root = 0, child = 0;
+        int pointer_x = 0, pointer_y = 0, window_x = 0, window_y = 0;
+        unsigned mask = 0;
+        XQueryPointer(x.display, DefaultRootWindow(x.display), &root, &child, &pointer_x, &pointer_y, &window_x,
+                      &window_y, &mask);
+        const auto got = target->take();
+        EXPECT_FALSE(result.aborted);
+        if (row.on_screen) {
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(pointer_x, row.px);
+            EXPECT_EQ(pointer_y, row.py);
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, "click: point (" + std::to_string(row.px) + ", " + std::to_string(row.py) +
+                                        ") is off the " + std::to_string(width) + "x" + std::to_string(height) +
+                                        " screen");
+            EXPECT_EQ(pointer_x, 300);
+            EXPECT_EQ(pointer_y, 300);
+            EXPECT_TRUE(got.empty());
+        }
+    }
+}
+
 TEST_F(Input, KeysArriveWithControlHeldForChords) {
     ASSERT_TRUE(sa::platform::key_chord(Key::control, Key::a).ok);
     expect_keys(target->take(), {key(KeyPress, XK_Control_L, 0), key(KeyPress, XK_a, ControlMask),

@@ -30,7 +30,8 @@ bool in_fail_safe_corner(int x, int y, int left, int top, int width, int height)
 InputResult fail_safe_abort(int x, int y);
 
 // Each action checks the fail-safe first, then sends its events, then sleeps the pause.
-// Fractional points are rounded to the nearest pixel.
+// Fractional points are rounded to the nearest pixel; a point off the screen after rounding
+// fails with nothing sent.
 InputResult click(double x, double y);
 // Holds `modifier`, presses and releases `key`, releases `modifier`.
 InputResult key_chord(Key modifier, Key key);

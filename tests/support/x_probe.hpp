@@ -96,7 +96,4 @@ struct SelectionReader {
 // The pid a selection's owner window announces in _NET_WM_PID; 0 if none.
 pid_t selection_owner_pid(XConnection& x, const std::string& selection = "CLIPBOARD");
 
-// True once the process has ended (reaped or a zombie) within `timeout`.
-bool process_ends(pid_t pid, std::chrono::milliseconds timeout = 5s);
-
 }  // namespace test

@@ -90,12 +90,53 @@ TEST_F(Input, PointerInACornerStopsTheActionBeforeAnythingIsSent) {
     EXPECT_TRUE(f.clicks().empty());
 }
 
-TEST_F(Input, PointsOffTheScreenAreRefused) {
-    const int right = GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    const auto result = sa::platform::click(right + 5, 10);
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.aborted);
-    EXPECT_NE(result.error.find("off the virtual screen"), std::string::npos) << result.error;
+// A point is clicked when it lies on the virtual screen after rounding, and refused with
+// nothing sent otherwise; the same points as the Linux input's.
+TEST_F(Input, ClicksOnlyPointsOnTheScreen) {
+    const long left = GetSystemMetrics(SM_XVIRTUALSCREEN), top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const long width = GetSystemMetrics(SM_CXVIRTUALSCREEN), height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const long right = left + width - 1, bottom = top + height - 1;
+    const long mid_x = left + width / 2, mid_y = top + height / 2;
+    struct Row {
+        double x, y;
+        bool on_screen;
+        long px, py;  // after rounding
+    };
+    const std::vector<Row> rows = {
+        {double(mid_x), double(mid_y), true, mid_x, mid_y},
+        {double(left), double(mid_y), true, left, mid_y},  // on each edge
+        {double(right), double(mid_y), true, right, mid_y},
+        {double(mid_x), double(top), true, mid_x, top},
+        {double(mid_x), double(bottom), true, mid_x, bottom},
+        {left - 0.4, double(mid_y), true, left, mid_y},  // rounded onto an edge
+        {right + 0.4, double(mid_y), true, right, mid_y},
+        {left - 1.0, double(mid_y), false, left - 1, mid_y},  // just past each edge
+        {right + 1.0, double(mid_y), false, right + 1, mid_y},
+        {double(mid_x), top - 1.0, false, mid_x, top - 1},
+        {double(mid_x), bottom + 1.0, false, mid_x, bottom + 1},
+        {left - 0.5, double(mid_y), false, left - 1, mid_y},  // rounded past an edge
+        {double(mid_x), bottom + 0.5, false, mid_x, bottom + 1},
+        {left - 2000.0, top + 29.0, false, left - 2000, top + 29},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        ASSERT_TRUE(SetCursorPos(300, 300));
+        const auto result = sa::platform::click(row.x, row.y);
+        POINT pointer{};
+        ASSERT_TRUE(GetCursorPos(&pointer));
+        EXPECT_FALSE(result.aborted);
+        if (row.on_screen) {
+            EXPECT_TRUE(result.ok) << result.error;
+            EXPECT_EQ(pointer.x, row.px);
+            EXPECT_EQ(pointer.y, row.py);
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_EQ(result.error, "click: point (" + std::to_string(row.px) + ", " + std::to_string(row.py) +
+                                        ") is off the virtual screen");
+            EXPECT_EQ(pointer.x, 300);
+            EXPECT_EQ(pointer.y, 300);
+        }
+    }
 }
 
 std::wstring clipboard_text() {

@@ -74,6 +74,7 @@ Call wmctrl(std::vector<std::string> args) {
         case platform::CommandOutcome::missing:
             return {Ran::missing, {}, r.error};
         case platform::CommandOutcome::failed_to_start:
+        case platform::CommandOutcome::failed:
             break;
     }
     return {Ran::error, {}, r.error};

@@ -171,6 +171,15 @@ InputResult click(double x, double y) {
     const int px = static_cast<int>(std::lround(x));
     const int py = static_cast<int>(std::lround(y));
     return act([&](Display* display, std::string& error) {
+        // XTest moves the pointer only as far as the screen's edge: a point past it would be
+        // clicked on the edge instead.
+        const int width = DisplayWidth(display, DefaultScreen(display));
+        const int height = DisplayHeight(display, DefaultScreen(display));
+        if (px < 0 || py < 0 || px >= width || py >= height) {
+            error = "click: point (" + std::to_string(px) + ", " + std::to_string(py) + ") is off the " +
+                    std::to_string(width) + "x" + std::to_string(height) + " screen";
+            return false;
+        }
         return sent(display, XTestFakeMotionEvent(display, DefaultScreen(display), px, py, CurrentTime),
                     "XTestFakeMotionEvent", error) &&
                sent(display, XTestFakeButtonEvent(display, 1, True, CurrentTime), "XTestFakeButtonEvent", error) &&

@@ -49,11 +49,17 @@ struct Pipe {
     }
 };
 
-void drain(int fd, std::string& into, bool& open) {
+// Reads what the pipe holds; false, with `error` set, when the read fails.
+bool drain(int fd, std::string& into, bool& open, std::string& error) {
     char buf[8192];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) into.append(buf, static_cast<std::size_t>(n));
-    else if (n == 0 || (errno != EINTR && errno != EAGAIN)) open = false;
+    else if (n == 0) open = false;
+    else if (errno != EINTR && errno != EAGAIN) {
+        error = system_error("read", errno);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -82,8 +88,15 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A process group of its own: the end of a command also ends what it started (a wrapper
+    // script's children), as a job object does on Windows.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = ::posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.outcome = rc == ENOENT ? CommandOutcome::missing : CommandOutcome::failed_to_start;
@@ -98,6 +111,7 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration<double>(time_limit_seconds);
     bool out_open = true, err_open = true, timed_out = false;
+    std::string failure;
     // The output is read until both pipes close, so a child that leaves a grandchild holding
     // them is still bounded by the limit.
     while (out_open || err_open) {
@@ -110,18 +124,35 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         if (!out_open) fds[0].fd = -1;
         if (!err_open) fds[1].fd = -1;
         const int n = ::poll(fds, 2, static_cast<int>(left));
-        if (n < 0 && errno != EINTR) break;
+        if (n < 0 && errno != EINTR) {
+            failure = system_error("poll", errno);
+            break;
+        }
         if (n <= 0) continue;
-        if (fds[0].revents) drain(out.fd[0], result.out, out_open);
-        if (fds[1].revents) drain(err.fd[0], result.err, err_open);
+        if (fds[0].revents && !drain(out.fd[0], result.out, out_open, failure)) break;
+        if (fds[1].revents && !drain(err.fd[0], result.err, err_open, failure)) break;
+        // A tool that prints for ever would otherwise fill the memory within the time limit.
+        if (result.out.size() + result.err.size() > command_output_limit) {
+            failure =
+                argv[0] + ": output exceeded the limit of " + std::to_string(command_output_limit >> 20) + " MiB";
+            break;
+        }
     }
     int status = 0;
-    if (!timed_out) {
+    if (!timed_out && failure.empty()) {
         // Pipes closed; the child may still be finishing. Wait for it within the limit too.
         for (;;) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) break;
-            if (done < 0 && errno != EINTR) break;
+            if (done < 0 && errno != EINTR) {
+                // Its status is lost (SIGCHLD ignored reaps children unasked): not a success.
+                // Nor is its group killed: with the child reaped, the id may name another's.
+                result.outcome = CommandOutcome::failed;
+                result.error = system_error("waitpid", errno);
+                result.out.clear();
+                result.err.clear();
+                return result;
+            }
             if (clock::now() >= deadline) {
                 timed_out = true;
                 break;
@@ -129,11 +160,15 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
             ::usleep(1000);
         }
     }
-    if (timed_out) {
-        ::kill(pid, SIGKILL);
+    if (timed_out || !failure.empty()) {
+        // The child is not reaped yet, so its id still names its group.
+        ::kill(-pid, SIGKILL);
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        result.outcome = CommandOutcome::timed_out;
+        result.outcome = timed_out ? CommandOutcome::timed_out : CommandOutcome::failed;
+        result.error = failure;
+        result.out.clear();
+        result.err.clear();
         return result;
     }
     result.outcome = CommandOutcome::exited;

@@ -20,28 +20,6 @@ std::string utf8_from_wide(std::wstring_view text) {
     return out;
 }
 
-std::wstring command_line(const std::vector<std::wstring>& args) {
-    std::wstring line;
-    for (const std::wstring& arg : args) {
-        if (!line.empty()) line += L' ';
-        line += L'"';
-        std::size_t backslashes = 0;
-        for (const wchar_t c : arg) {
-            if (c == L'\\') {
-                ++backslashes;
-                continue;
-            }
-            // Backslashes count only before a quote: doubled there, and the quote escaped.
-            line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-            backslashes = 0;
-            line += c;
-        }
-        line.append(backslashes * 2, L'\\');
-        line += L'"';
-    }
-    return line;
-}
-
 std::string system_error(const char* call, DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(

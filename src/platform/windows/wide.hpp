@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <windows.h>
 
@@ -11,9 +10,6 @@ namespace sa::platform {
 // UTF-8 to UTF-16 and back; ill-formed input becomes U+FFFD.
 std::wstring wide_from_utf8(std::string_view text);
 std::string utf8_from_wide(std::wstring_view text);
-
-// A command line that CommandLineToArgvW and the C runtime split back into exactly `args`.
-std::wstring command_line(const std::vector<std::wstring>& args);
 
 // "call: the system's own text for code (code)", from FormatMessageW.
 std::string system_error(const char* call, DWORD code = GetLastError());

@@ -46,10 +46,32 @@ void Child::kill() {
     process = nullptr;
 }
 
+namespace {
+
+// The quoting that CommandLineToArgvW and the C runtime undo.
+std::wstring quoted(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count only before a quote: doubled there, and the quote escaped.
+        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+}
+
+}  // namespace
+
 Child start(const std::filesystem::path& program, const std::vector<std::string>& args) {
-    std::vector<std::wstring> all{program.wstring()};
-    for (const auto& a : args) all.push_back(sa::platform::wide_from_utf8(a));
-    std::wstring line = sa::platform::command_line(all);
+    std::wstring line = quoted(program.wstring());
+    for (const auto& a : args) line += L" " + quoted(sa::platform::wide_from_utf8(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
