@@ -23,6 +23,8 @@ void prepare_process() {
     }
     // A reader that went away is a failed write, not the end of the program.
     ::signal(SIGPIPE, SIG_IGN);
+    // Started with SIGCHLD ignored, no command's exit status could be collected.
+    ::signal(SIGCHLD, SIG_DFL);
 }
 
 namespace {
