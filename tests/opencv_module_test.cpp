@@ -356,7 +356,7 @@ TEST_F(OpencvModule, UndecodableFileGivesNoTemplate) {
     // 312 bytes that declare 1.2 GB of pixels: refused from the header, before any is decoded.
     char err[512] = "";
     EXPECT_EQ(api->read_template(SA_FIXTURES "/declares-20000x20000.png", err, sizeof err), nullptr);
-    EXPECT_NE(std::string(err).find("CV_IO_MAX_IMAGE_PIXELS"), std::string::npos) << err;
+    EXPECT_EQ(std::string(err), "imdecode: the image declares more than 33177600 pixels");
 }
 
 // Grey and alpha PNGs come in as 8-bit colour and match the screen they were cut from.

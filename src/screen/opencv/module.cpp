@@ -131,7 +131,15 @@ sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size)
             return false;
         }
         step.name = "imdecode";
-        cv::Mat image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        cv::Mat image;
+        try {
+            image = cv::imdecode(bytes, cv::IMREAD_COLOR);
+        } catch (const cv::Exception& e) {
+            // The bound set before the library was loaded, checked from the image's header.
+            if (std::string(e.what()).find("CV_IO_MAX_IMAGE_") == std::string::npos) throw;
+            error = "imdecode: the image declares more than " SA_OPENCV_MAX_PIXELS " pixels";
+            return false;
+        }
         if (image.empty() || image.type() != CV_8UC3) {
             error = "imdecode: not an image OpenCV can decode";
             return false;
