@@ -53,7 +53,8 @@ const char* const geometry =
     "0x01 0 10 20 300 200 host\n"                       // empty title: 7 fields
     "0x02 0 x1 20 300 200 host Other\n"                 // bad number, but not the wanted title
     "0x03 0 5 6 700 500 host  Team Chat — Рабочий  \n"  // the first that matches
-    "0x04 0 1 2 3 4 host team chat duplicate\n";
+    "0x04 0 1 2 3 4 host team chat duplicate\n"
+    "0x05 0 7 8 640 480 host Czat ŁÓDŹ — Ґанок — Αθήνα\n";
 
 TEST(WmctrlRect, ByTitleIgnoresCaseSkipsShortAndUnmatchedLines) {
     struct Row {
@@ -64,6 +65,9 @@ TEST(WmctrlRect, ByTitleIgnoresCaseSkipsShortAndUnmatchedLines) {
         {"TEAM CHAT", WindowRect{5, 6, 700, 500}},
         {"рабочий", WindowRect{5, 6, 700, 500}},  // Cyrillic compared in lower case too
         {"duplicate", WindowRect{1, 2, 3, 4}},
+        {"czat łódź", WindowRect{7, 8, 640, 480}},  // Polish, Ukrainian and Greek in another case
+        {"ґанок", WindowRect{7, 8, 640, 480}},
+        {"ΑΘΉΝΑ", WindowRect{7, 8, 640, 480}},
         {"host", std::nullopt},  // field 7 is the machine, not the title
         {"Nothing like it", std::nullopt},
     };

@@ -5,8 +5,8 @@
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
-#include "common/text.hpp"
 #include "platform/run_command.hpp"
+#include "platform/text_case.hpp"
 
 namespace sa {
 
@@ -154,12 +154,12 @@ std::optional<WindowRect> get_window_rect_linux(const std::string& title) {
         return std::nullopt;
     }
     if (list.ran != Ran::exited_zero) return std::nullopt;
-    const std::string wanted = to_lower(title);
+    const std::string wanted = platform::to_lower(title);
     try {
         for (auto line : listing_lines(list.out)) {
             const auto f = _split_fields(line, 8);
             if (f.size() < 8) continue;
-            if (to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
+            if (platform::to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
         }
     } catch (const ListingError& e) {
         log_warning("Ошибка получения позиции окна (Linux): %s", {e.what()});
