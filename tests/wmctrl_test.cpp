@@ -191,6 +191,34 @@ TEST(WmctrlFailures, ToolThatCannotStartIsAnErrorNamingTheCall) {
     EXPECT_EQ(log.lines()[0], "[WARNING] Ошибка активации окна (Linux): posix_spawnp wmctrl: Permission denied");
 }
 
+TEST(WmctrlListing, GeometryByTitleAndByIdWithLineEndsAndNumberForms) {
+    struct Row {
+        const char* name;
+        const char* listing;
+        std::optional<WindowRect> rect;
+        const char* error;  // empty: none
+    };
+    const std::vector<Row> rows = {
+        {"CRLF and a lone CR", "0x1 0 1 2 3 4 h A\r0x2 0 5 6 7 8 h Chat\r\n0x3 0 0 0 1 1 h B", WindowRect{5, 6, 7, 8},
+         ""},
+        {"signs", "0x2 0 +5 -6 +7 8 h Chat", WindowRect{5, -6, 7, 8}, ""},
+        {"beyond int", "0x2 0 2147483648 0 1 1 h Chat", std::nullopt,
+         "поле «2147483648» в выводе wmctrl — не целое число"},
+        {"a fraction", "0x2 0 1.5 0 1 1 h Chat", std::nullopt, "поле «1.5» в выводе wmctrl — не целое число"},
+        {"blanks only", " \t\r\n ", std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        const auto by_title = sa::_listed_rect_by_title(row.listing, "CHAT");
+        const auto by_id = sa::_listed_rect_by_id(row.listing, "0x2");
+        for (const auto& got : {by_title, by_id}) {
+            EXPECT_TRUE(operator_eq(got.rect, row.rect)) << row.name << ": " << show(got.rect);
+            EXPECT_EQ(got.error, row.error) << row.name;
+        }
+    }
+    EXPECT_EQ(sa::_window_id_of("0x1 0 4242\r\n0x2 0 42 h\n", 42), "0x2");
+    EXPECT_EQ(sa::_window_id_of("0x1 0 +42 h\n0x2 0 042 h\n", 42), std::nullopt);  // the id as wmctrl prints it
+}
+
 TEST(WmctrlListing, SplitsAtBlankRunsKeepingTheRest) {
     using V = std::vector<std::string>;
     EXPECT_EQ(sa::_split_fields("  0x1   0  42 host  My  title ", 4), (V{"0x1", "0", "42", "host  My  title "}));
