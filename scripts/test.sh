@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh machine: installs what it needs, builds with sanitizers and
-# runs CTest; then cross-builds for Windows and runs those tests under Wine.
+# runs CTest; then cross-builds for Windows and runs those tests under Wine; then a minute of
+# each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -10,3 +11,4 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug --parallel 2
 ctest --preset debug --parallel 2
 bash scripts/test_windows.sh
+bash scripts/fuzz.sh 60

@@ -30,6 +30,9 @@ TEST(ProcessName, MatchesIgnoringCaseAndExeEndings) {
         {"App.EXE", "APP", true},      {"app", "app.exe", false},           {"app", "App", true},
         {"my.exe.tool.exe", "my.tool", true}, {"my.exe.tool.exe", "my.exe.tool", false}, {"app", "", false},
         {"app", "apps", false},        {"Мессенджер.exe", "МЕССЕНДЖЕР", true}, {"app", "ap", false},
+        // Lowering that changes the byte length: the lengths alone must not refuse these.
+        {"grüße", "GRÜẞE", true},      {"i-chat.exe", "İ-CHAT", true},      {"ŁÓDŹ-Chat", "łódź-chat", true},
+        {"grüße", "GRÜẞEN", false},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(sa::process_name_matches(sa::wanted_process(row.configured), row.process), row.matches)

@@ -1,6 +1,10 @@
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/text.hpp"
+#include "platform/text_case.hpp"
 
 namespace {
 
@@ -11,12 +15,39 @@ TEST(Text, FillsPlaceholdersInOrder) {
     EXPECT_EQ(sa::fill("%s", {"%s"}), "%s");
 }
 
-TEST(Text, LowersLatinAndCyrillicAndKeepsByteLength) {
-    EXPECT_EQ(sa::to_lower("App.EXE"), "app.exe");
-    EXPECT_EQ(sa::to_lower("МЕССЕНДЖЕР Ёлка ÀÉ×"), "мессенджер ёлка àé×");
-    for (const char* text : {"ЯЁЀЏ", "ÀÞ", "MiXeD", "\xff\xc0"}) {
-        EXPECT_EQ(sa::to_lower(text).size(), std::string(text).size()) << text;
-    }
+// One table for both systems: glibc's C.UTF-8 and Windows' invariant locale answer alike.
+TEST(Text, LowersEveryAlphabetByTheSystemsMapping) {
+    struct Row {
+        const char* name;
+        const char* text;
+        const char* lower;
+    };
+    const std::vector<Row> rows = {
+        {"ASCII", "App.EXE", "app.exe"},
+        {"Latin-1 and Russian", "МЕССЕНДЖЕР Ёлка ÀÉ×", "мессенджер ёлка àé×"},
+        {"Cyrillic edges", "ЯЁЀЏ", "яёѐџ"},
+        {"Latin-1 edges", "ÀÞ", "àþ"},
+        {"mixed case", "MiXeD", "mixed"},
+        {"Polish", "ŁÓDŹ ŻÓŁĆ ĘŚŃĄ", "łódź żółć ęśńą"},
+        {"German", "ÄÖÜ GRÜẞE", "äöü grüße"},  // capital sharp s, three bytes to two
+        {"Russian", "ЩЪЫЬЭЮЯ ЖЁЛТЫЙ", "щъыьэюя жёлтый"},
+        {"Ukrainian", "ҐЄІЇ ҐАНОК ЇЖАК", "ґєії ґанок їжак"},
+        {"Greek", "ΑΘΗΝΑ ΆΈΉΊΌΎΏ ΪΫ", "αθηνα άέήίόύώ ϊϋ"},
+        {"final sigma", "ΟΔΟΣ", "οδοσ"},                       // no context in a simple mapping
+        {"dotted capital I", "İSTANBUL", "istanbul"},         // two bytes to one
+        {"Kelvin sign", "\u212A", "k"},                       // three bytes to one
+        {"Deseret", "𐐀𐐁", "𐐨𐐩"},                              // four-byte letters
+        {"already lower", "łódź ґанок αθηνα", "łódź ґанок αθηνα"},
+        {"no case", "中文 😀 1/2", "中文 😀 1/2"},
+        // Bytes that are not well-formed UTF-8 pass as they are, and the letters after them are lowered.
+        {"stray bytes", "\xff\xc0Ä", "\xff\xc0ä"},
+        {"cut short", "Б\xd0", "б\xd0"},
+        {"overlong A", "X\xc1\x81Y", "x\xc1\x81y"},
+        {"surrogate", "\xed\xa0\x80Ł", "\xed\xa0\x80ł"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80Z", "\xf4\x90\x80\x80z"},
+    };
+    for (const auto& row : rows) EXPECT_EQ(sa::platform::to_lower(row.text), row.lower) << row.name;
+    EXPECT_EQ(sa::platform::text_case_problem(), "");
 }
 
 TEST(Text, ReplacesEveryOccurrenceLeftToRight) {

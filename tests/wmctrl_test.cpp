@@ -53,7 +53,8 @@ const char* const geometry =
     "0x01 0 10 20 300 200 host\n"                       // empty title: 7 fields
     "0x02 0 x1 20 300 200 host Other\n"                 // bad number, but not the wanted title
     "0x03 0 5 6 700 500 host  Team Chat — Рабочий  \n"  // the first that matches
-    "0x04 0 1 2 3 4 host team chat duplicate\n";
+    "0x04 0 1 2 3 4 host team chat duplicate\n"
+    "0x05 0 7 8 640 480 host Czat ŁÓDŹ — Ґанок — Αθήνα\n";
 
 TEST(WmctrlRect, ByTitleIgnoresCaseSkipsShortAndUnmatchedLines) {
     struct Row {
@@ -64,6 +65,9 @@ TEST(WmctrlRect, ByTitleIgnoresCaseSkipsShortAndUnmatchedLines) {
         {"TEAM CHAT", WindowRect{5, 6, 700, 500}},
         {"рабочий", WindowRect{5, 6, 700, 500}},  // Cyrillic compared in lower case too
         {"duplicate", WindowRect{1, 2, 3, 4}},
+        {"czat łódź", WindowRect{7, 8, 640, 480}},  // Polish, Ukrainian and Greek in another case
+        {"ґанок", WindowRect{7, 8, 640, 480}},
+        {"ΑΘΉΝΑ", WindowRect{7, 8, 640, 480}},
         {"host", std::nullopt},  // field 7 is the machine, not the title
         {"Nothing like it", std::nullopt},
     };
@@ -189,6 +193,34 @@ TEST(WmctrlFailures, ToolThatCannotStartIsAnErrorNamingTheCall) {
     EXPECT_FALSE(sa::focus_window_linux("Team Chat"));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0], "[WARNING] Ошибка активации окна (Linux): posix_spawnp wmctrl: Permission denied");
+}
+
+TEST(WmctrlListing, GeometryByTitleAndByIdWithLineEndsAndNumberForms) {
+    struct Row {
+        const char* name;
+        const char* listing;
+        std::optional<WindowRect> rect;
+        const char* error;  // empty: none
+    };
+    const std::vector<Row> rows = {
+        {"CRLF and a lone CR", "0x1 0 1 2 3 4 h A\r0x2 0 5 6 7 8 h Chat\r\n0x3 0 0 0 1 1 h B", WindowRect{5, 6, 7, 8},
+         ""},
+        {"signs", "0x2 0 +5 -6 +7 8 h Chat", WindowRect{5, -6, 7, 8}, ""},
+        {"beyond int", "0x2 0 2147483648 0 1 1 h Chat", std::nullopt,
+         "поле «2147483648» в выводе wmctrl — не целое число"},
+        {"a fraction", "0x2 0 1.5 0 1 1 h Chat", std::nullopt, "поле «1.5» в выводе wmctrl — не целое число"},
+        {"blanks only", " \t\r\n ", std::nullopt, ""},
+    };
+    for (const auto& row : rows) {
+        const auto by_title = sa::_listed_rect_by_title(row.listing, "CHAT");
+        const auto by_id = sa::_listed_rect_by_id(row.listing, "0x2");
+        for (const auto& got : {by_title, by_id}) {
+            EXPECT_TRUE(operator_eq(got.rect, row.rect)) << row.name << ": " << show(got.rect);
+            EXPECT_EQ(got.error, row.error) << row.name;
+        }
+    }
+    EXPECT_EQ(sa::_window_id_of("0x1 0 4242\r\n0x2 0 42 h\n", 42), "0x2");
+    EXPECT_EQ(sa::_window_id_of("0x1 0 +42 h\n0x2 0 042 h\n", 42), std::nullopt);  // the id as wmctrl prints it
 }
 
 TEST(WmctrlListing, SplitsAtBlankRunsKeepingTheRest) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -13,11 +14,15 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
 // Strips ASCII whitespace at both ends.
 std::string_view trim(std::string_view text);
 
-// Lower case for ASCII, Latin-1 and Cyrillic letters in UTF-8 text; other bytes pass unchanged.
-std::string to_lower(std::string_view text);
-
 // Every non-overlapping occurrence of `what`, left to right, replaced by `with`.
 std::string replace_all(std::string_view text, std::string_view what, std::string_view with);
+
+// The length of the well-formed UTF-8 sequence that starts at `text[at]`, with its code point in
+// `cp`; 0 when the bytes there are not one (overlong, a surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8_sequence(std::string_view text, std::size_t at, char32_t& cp);
+
+// Appends the code point, which must be a Unicode scalar value, in UTF-8.
+void append_utf8(std::string& out, char32_t cp);
 
 // The text with every byte that is not part of a well-formed UTF-8 sequence replaced by '?',
 // so that foreign text (error messages quoting input) keeps the log valid UTF-8.

@@ -3,19 +3,30 @@
 #include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
+#include "platform/text_case.hpp"
 
 namespace sa {
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
 WantedProcess wanted_process(std::string_view process_name) {
-    std::string lower = to_lower(process_name);
+    std::string lower = platform::to_lower(process_name);
     std::string short_name = replace_all(lower, ".exe", "");
     return {std::move(lower), std::move(short_name)};
 }
 
 bool process_name_matches(const WantedProcess& wanted, std::string_view name) {
-    // Lowering keeps the byte length, so most names are refused without being lowered.
-    if (name.size() != wanted.name.size() && name.size() != wanted.short_name.size()) return false;
-    const std::string lower = to_lower(name);
+    // Lowering keeps an ASCII name's byte length, so most names are refused without being lowered.
+    if (name.size() != wanted.name.size() && name.size() != wanted.short_name.size() && is_ascii(name)) return false;
+    const std::string lower = platform::to_lower(name);
     return lower == wanted.name || lower == wanted.short_name;
 }
 
@@ -30,7 +41,7 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
         error,
         // A full name begins with the cut one, so only a cut name that begins a wanted form can match.
         [&](std::string_view cut_name) {
-            std::string lower = to_lower(cut_name);
+            std::string lower = platform::to_lower(cut_name);
             // The cut may split a letter whose lower case differs in its first byte: drop the tail.
             while (!lower.empty() && static_cast<unsigned char>(lower.back()) >= 0x80) lower.pop_back();
             return wanted.name.compare(0, lower.size(), lower) == 0 || wanted.short_name.compare(0, lower.size(), lower) == 0;

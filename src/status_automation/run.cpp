@@ -12,6 +12,7 @@
 #include "platform/input.hpp"
 #include "platform/self_path.hpp"
 #include "platform/system.hpp"
+#include "platform/text_case.hpp"
 #include "status/status.hpp"
 #include "status_automation/log.hpp"
 
@@ -46,6 +47,9 @@ int main(const std::filesystem::path& folder) {
     }
     const Profile& profile = config.selected->profile;
     log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
+    // The process name and the title are matched in any case from here on.
+    if (const std::string problem = platform::text_case_problem(); !problem.empty())
+        log_warning("Регистр букв вне латиницы и кириллицы не учитывается: %s", {problem});
     const platform::ProcessId pid = wait_for_process(profile.process_name);
     log_info("Процесс запущен (PID %s), ожидание %s сек...", {std::to_string(pid), std::to_string(profile.startup_delay)});
     sleep_whole_seconds(profile.startup_delay);

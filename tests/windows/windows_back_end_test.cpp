@@ -33,7 +33,7 @@ TEST_F(BackEnd, SeveralMatchingWindowsTheFirstServesBothOperations) {
 }
 
 TEST_F(BackEnd, TitleInAnotherCaseOrInPartIsFound) {
-    Fixture f({"show:chat room", "show:BIG CHAT", "show:Team Chat - Main"});
+    Fixture f({"show:chat room", "show:BIG CHAT", "show:Team Chat - Main", "show:Czat ŁÓDŹ — Ґанок — Αθήνα"});
     ASSERT_TRUE(test::bring_to_front(f.windows[1].handle));
     struct Case {
         const char* title;
@@ -45,6 +45,7 @@ TEST_F(BackEnd, TitleInAnotherCaseOrInPartIsFound) {
         {"CHAT", 1},                 // case-sensitive, the front window
         {"cHaT", 1},                 // no exact part: the first window in front-to-back order
         {"team chat - main", 2},     // another case, all of it
+        {"ŁÓDŹ — ҐАНОК — ΑΘΉΝΑ", 3},  // Polish, Ukrainian and Greek in another case
         {"Team Chat - Main!", -1},   // more than the title
     };
     for (const Case& c : cases) {

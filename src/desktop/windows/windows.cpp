@@ -6,7 +6,7 @@
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
-#include "common/text.hpp"
+#include "platform/text_case.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace sa {
@@ -86,9 +86,9 @@ HWND find_by_title(const std::string& title, std::string& error) {
     if (!all) return nullptr;
     const auto found = windows_with_title(*all, title);
     if (!found.empty()) return found.front().handle;
-    const std::string wanted = to_lower(title);
+    const std::string wanted = platform::to_lower(title);
     for (const TopWindow& w : *all)
-        if (to_lower(w.title).find(wanted) != std::string::npos) return w.handle;
+        if (platform::to_lower(w.title).find(wanted) != std::string::npos) return w.handle;
     return nullptr;
 }
 

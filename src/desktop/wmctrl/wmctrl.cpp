@@ -1,12 +1,11 @@
 #include "desktop/wmctrl/wmctrl.hpp"
 
 #include <charconv>
-#include <stdexcept>
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
-#include "common/text.hpp"
 #include "platform/run_command.hpp"
+#include "platform/text_case.hpp"
 
 namespace sa {
 
@@ -17,41 +16,24 @@ constexpr double command_limit = 5.0;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::vector<std::string_view> listing_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t b = 0, e = text.size();
-    while (b < e && is_blank(text[b])) ++b;
-    while (e > b && is_blank(text[e - 1])) --e;
-    text = text.substr(b, e - b);
-    if (text.empty()) return lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
-            start = i + 1;
-        }
-    }
-    return lines;
-}
-
-// A field that must be a whole number; anything else ends the operation with its WARNING.
-struct ListingError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-int whole_number(const std::string& field) {
-    std::string_view s = field;
+// A geometry field: a whole number, '+' allowed.
+std::optional<int> whole_number(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-        throw ListingError("поле «" + field + "» в выводе wmctrl — не целое число");
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
 }
 
-WindowRect rect_of(const std::vector<std::string>& f) {
-    return {whole_number(f[2]), whole_number(f[3]), whole_number(f[4]), whole_number(f[5])};
+// Fields 3 to 6 of a `wmctrl -l -G` line; a field that is not a whole number is the error.
+ListedRect rect_of(const std::vector<std::string>& f) {
+    int v[4] = {};
+    for (std::size_t k = 0; k < 4; ++k) {
+        const auto n = whole_number(f[2 + k]);
+        if (!n) return {std::nullopt, "поле «" + f[2 + k] + "» в выводе wmctrl — не целое число"};
+        v[k] = *n;
+    }
+    return {WindowRect{v[0], v[1], v[2], v[3]}, {}};
 }
 
 // The outcome of one wmctrl call, as the operations tell it apart.
@@ -80,17 +62,52 @@ Call wmctrl(std::vector<std::string> args) {
     return {Ran::error, {}, r.error};
 }
 
-// Field 1 of the first `wmctrl -lp` line whose field 3 is the process id.
-std::optional<std::string> window_id_of(const std::string& listing, platform::ProcessId pid) {
+}  // namespace
+
+std::vector<std::string_view> _listing_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t b = 0, e = text.size();
+    while (b < e && is_blank(text[b])) ++b;
+    while (e > b && is_blank(text[e - 1])) --e;
+    text = text.substr(b, e - b);
+    if (text.empty()) return lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+            start = i + 1;
+        }
+    }
+    return lines;
+}
+
+std::optional<std::string> _window_id_of(std::string_view listing, platform::ProcessId pid) {
     const std::string wanted = std::to_string(pid);
-    for (auto line : listing_lines(listing)) {
+    for (auto line : _listing_lines(listing)) {
         const auto f = _split_fields(line, 4);
         if (f.size() >= 3 && f[2] == wanted) return f[0];
     }
     return std::nullopt;
 }
 
-}  // namespace
+ListedRect _listed_rect_by_title(std::string_view listing, std::string_view title) {
+    const std::string wanted = platform::to_lower(title);
+    for (auto line : _listing_lines(listing)) {
+        const auto f = _split_fields(line, 8);
+        if (f.size() < 8) continue;
+        if (platform::to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
+    }
+    return {};
+}
+
+ListedRect _listed_rect_by_id(std::string_view listing, std::string_view id) {
+    for (auto line : _listing_lines(listing)) {
+        const auto f = _split_fields(line, 8);
+        if (f.size() >= 6 && f[0] == id) return rect_of(f);
+    }
+    return {};
+}
 
 std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fields) {
     std::vector<std::string> fields;
@@ -136,7 +153,7 @@ bool _focus_window_linux_by_pid(platform::ProcessId pid) {
         return false;
     }
     if (list.ran != Ran::exited_zero) return false;
-    const auto id = window_id_of(list.out, pid);
+    const auto id = _window_id_of(list.out, pid);
     if (!id) return false;
     const Call activate = wmctrl({"-ia", *id});
     if (activate.ran == Ran::missing || activate.ran == Ran::error) {
@@ -155,17 +172,9 @@ std::optional<WindowRect> get_window_rect_linux(const std::string& title) {
         return std::nullopt;
     }
     if (list.ran != Ran::exited_zero) return std::nullopt;
-    const std::string wanted = to_lower(title);
-    try {
-        for (auto line : listing_lines(list.out)) {
-            const auto f = _split_fields(line, 8);
-            if (f.size() < 8) continue;
-            if (to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
-        }
-    } catch (const ListingError& e) {
-        log_warning("Ошибка получения позиции окна (Linux): %s", {e.what()});
-    }
-    return std::nullopt;
+    const ListedRect found = _listed_rect_by_title(list.out, title);
+    if (!found.error.empty()) log_warning("Ошибка получения позиции окна (Linux): %s", {found.error});
+    return found.rect;
 }
 
 std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid) {
@@ -175,7 +184,7 @@ std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid)
         return std::nullopt;
     }
     if (list.ran != Ran::exited_zero) return std::nullopt;
-    const auto id = window_id_of(list.out, pid);
+    const auto id = _window_id_of(list.out, pid);
     if (!id) return std::nullopt;
     const Call geometry = wmctrl({"-l", "-G"});
     if (geometry.ran == Ran::missing || geometry.ran == Ran::error) {
@@ -183,15 +192,9 @@ std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid)
         return std::nullopt;
     }
     if (geometry.ran != Ran::exited_zero) return std::nullopt;
-    try {
-        for (auto line : listing_lines(geometry.out)) {
-            const auto f = _split_fields(line, 8);
-            if (f.size() >= 6 && f[0] == *id) return rect_of(f);
-        }
-    } catch (const ListingError& e) {
-        log_warning("Получение rect по PID (Linux): %s", {e.what()});
-    }
-    return std::nullopt;
+    const ListedRect found = _listed_rect_by_id(geometry.out, *id);
+    if (!found.error.empty()) log_warning("Получение rect по PID (Linux): %s", {found.error});
+    return found.rect;
 }
 
 }  // namespace sa

@@ -18,7 +18,28 @@ bool _focus_window_linux_by_pid(platform::ProcessId pid);
 std::optional<WindowRect> get_window_rect_linux(const std::string& title);
 std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid);
 
+// ---- The listings as plain functions of wmctrl's output.
+
+// The lines between the blanks at the output's ends; "\n", "\r\n" and "\r" each end a line.
+std::vector<std::string_view> _listing_lines(std::string_view text);
+
 // Splits at runs of blanks into at most `max_fields` fields; the last keeps the rest of the line.
 std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fields);
+
+// Field 1 of the first `wmctrl -lp` line whose field 3 is the process id.
+std::optional<std::string> _window_id_of(std::string_view listing, platform::ProcessId pid);
+
+// A window's line in a `wmctrl -l -G` listing: no rectangle when no line is the window's, and
+// `error` set when its line has a geometry field that is not a whole number.
+struct ListedRect {
+    std::optional<WindowRect> rect;
+    std::string error;
+};
+
+// The first line whose title (field 8 on) holds `title` in any case.
+ListedRect _listed_rect_by_title(std::string_view listing, std::string_view title);
+
+// The line of window id `id` (field 1), which needs no title.
+ListedRect _listed_rect_by_id(std::string_view listing, std::string_view id);
 
 }  // namespace sa
