@@ -47,11 +47,12 @@ int main(const std::filesystem::path& folder) {
     }
     const Profile& profile = config.selected->profile;
     log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
-    // The process name and the title are matched in any case from here on.
-    if (const std::string problem = platform::text_case_problem(); !problem.empty())
-        log_warning("Регистр букв вне латиницы и кириллицы не учитывается: %s", {problem});
     const platform::ProcessId pid = wait_for_process(profile.process_name);
     log_info("Процесс запущен (PID %s), ожидание %s сек...", {std::to_string(pid), std::to_string(profile.startup_delay)});
+    // Asked only now: the locale it needs is not to be held through the wait. The title is
+    // matched in any case from here on.
+    if (const std::string problem = platform::text_case_problem(); !problem.empty())
+        log_warning("Регистр букв вне латиницы и кириллицы не учитывается: %s", {problem});
     sleep_whole_seconds(profile.startup_delay);
     set_status(profile, pid, folder);
     return 0;

@@ -40,6 +40,8 @@ char32_t lower_without_locale(char32_t cp) {
 }  // namespace
 
 char32_t lower_code_point(char32_t cp) {
+    // ASCII needs no locale: a wait that only meets ASCII process names never maps one.
+    if (cp < 0x80) return cp >= 'A' && cp <= 'Z' ? cp + 32 : cp;
     const Utf8Ctype& ctype = utf8_ctype();
     if (ctype.locale == static_cast<locale_t>(0)) return lower_without_locale(cp);
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), ctype.locale));
