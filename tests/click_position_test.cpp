@@ -49,4 +49,16 @@ TEST(ClickPosition, ValuesTheConfigurationCannotMeanEndTheRun) {
     EXPECT_THROW(sa::_resolve_click_position(std::nullopt, json{10}, nullptr), sa::RunError);
 }
 
+TEST(ClickPosition, AHugeValueIsQuotedCutInTheError) {
+    const json huge = {std::string(1'000'000, 'x'), 1};
+    for (const json& value : {huge, json{huge}, json(std::string(1'000'000, 'y'))}) {
+        try {
+            sa::_resolve_click_position(std::nullopt, value, nullptr);
+            ADD_FAILURE() << "no error";
+        } catch (const sa::RunError& e) {
+            EXPECT_LE(std::string(e.what()).size(), 300u);
+        }
+    }
+}
+
 }  // namespace

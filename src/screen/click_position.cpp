@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/text.hpp"
+#include "config/values.hpp"
 
 namespace sa {
 
@@ -14,11 +15,11 @@ namespace {
 
 void require_array(const json& value) {
     if (!value.is_null() && !value.is_array())
-        throw RunError("координаты клика должны быть массивом, получено: " + value.dump());
+        throw RunError("координаты клика должны быть массивом, получено: " + quote(value));
 }
 
 double pixel(const json& value) {
-    if (!value.is_number()) throw RunError("координата клика не число: " + value.dump());
+    if (!value.is_number()) throw RunError("координата клика не число: " + quote(value));
     return value.get<double>();
 }
 
@@ -43,7 +44,7 @@ std::optional<ScreenPoint> _resolve_click_position(const std::optional<WindowRec
     require_array(rel_pos);
     if (!rect) {
         if (pixel_pos.is_null()) return std::nullopt;
-        if (pixel_pos.size() < 2) throw RunError("в координатах клика меньше двух чисел: " + pixel_pos.dump());
+        if (pixel_pos.size() < 2) throw RunError("в координатах клика меньше двух чисел: " + quote(pixel_pos));
         return ScreenPoint{pixel(pixel_pos[0]), pixel(pixel_pos[1])};
     }
     if (!rel_pos.is_null() && rel_pos.size() >= 2) {

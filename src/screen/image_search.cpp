@@ -42,7 +42,7 @@ sa_cv_screen view(const platform::ScreenImage& image) { return {image.width, ima
 
 std::string configured_text(const json& image_path) {
     if (image_path.is_string()) return image_path.get<std::string>();
-    return image_path.dump();
+    return quote(image_path);
 }
 
 platform::InputResult click_box_centre(const ScreenFacilities& screen, int left, int top, int width, int height) {
@@ -86,7 +86,7 @@ LocateResult locate_on_screen(const fs::path& image, std::optional<double> confi
 
 std::optional<fs::path> _resolve_image_path(const json& configured, const fs::path& program_folder) {
     if (!is_set(configured)) return std::nullopt;
-    if (!configured.is_string()) throw RunError("путь к изображению должен быть текстом: " + configured.dump());
+    if (!configured.is_string()) throw RunError("путь к изображению должен быть текстом: " + quote(configured));
     fs::path path = path_from_text(configured.get_ref<const std::string&>());
     if (path.is_relative()) path = program_folder / path;
     std::error_code ec;

@@ -34,7 +34,7 @@ bool click_target(const Target& t, const std::optional<WindowRect>& rect, double
                   const std::filesystem::path& folder, const StatusFacilities& desktop) {
     if (is_set(t.image)) {
         if (desktop.click_image(t.image, folder, confidence)) return true;
-        log_error(t.image_not_found, {t.image.is_string() ? t.image.get<std::string>() : t.image.dump()});
+        log_error(t.image_not_found, {t.image.is_string() ? t.image.get<std::string>() : quote(t.image)});
         return false;
     }
     const auto point = _resolve_click_position(rect, t.pixel, t.fraction);
