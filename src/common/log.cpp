@@ -47,16 +47,8 @@ void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::
     std::vector<std::string> shown;
     shown.reserve(args.size());
     for (const std::string_view arg : args) shown.push_back(escape_controls(arg));
-    auto next = shown.begin();
-    std::string text;
-    for (std::size_t i = 0; i < tmpl.size(); ++i) {
-        if (tmpl[i] == '%' && i + 1 < tmpl.size() && tmpl[i + 1] == 's' && next != shown.end()) {
-            text += *next++;
-            ++i;
-        } else {
-            text.push_back(tmpl[i]);
-        }
-    }
+    const std::vector<std::string_view> views(shown.begin(), shown.end());
+    const std::string text = fill(tmpl, views);
     line += to_valid_utf8(text);
     line += the_log.line_end;
     if (the_log.file != nullptr) {

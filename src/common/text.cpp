@@ -2,7 +2,7 @@
 
 namespace sa {
 
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+std::string fill(std::string_view tmpl, std::span<const std::string_view> args) {
     std::string out;
     out.reserve(tmpl.size() + 32);
     auto arg = args.begin();

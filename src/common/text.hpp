@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,10 @@ namespace sa {
 
 // Fills each "%s" of a message template, in order, with the next argument.
 // Surplus placeholders stay as they are; surplus arguments are dropped.
-std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args);
+std::string fill(std::string_view tmpl, std::span<const std::string_view> args);
+inline std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
+    return fill(tmpl, std::span<const std::string_view>(args.begin(), args.size()));
+}
 
 // Strips ASCII whitespace at both ends.
 std::string_view trim(std::string_view text);
