@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/paths.hpp"
 #include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
 #include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -63,8 +63,7 @@ struct Recorder {
 
 struct Fixture : ::testing::Test {
     void SetUp() override {
-        char tmpl[] = "/tmp/sa-images-XXXXXX";
-        folder = ::mkdtemp(tmpl);
+        folder = test::make_temp_dir("sa-images-");
         fs::create_directories(folder / "images");
         screen = busy_screen(640, 400, 7);
         write_ppm(folder / "images" / "icon.ppm", screen, 200, 120, 40, 30);
@@ -191,7 +190,7 @@ TEST_F(ImageSearch, FallbackAcceptsAScoreExactlyAtTheConfidence) {
     write_ppm(folder / "damaged.ppm", damaged, 200, 120, 40, 30);
     std::string error;
     const sa_cv_api* api = sa::opencv_api(error);
-    sa_cv_template* t = api->read_template((folder / "damaged.ppm").c_str(), nullptr, 0);
+    sa_cv_template* t = api->read_template(sa::path_text(folder / "damaged.ppm").c_str(), nullptr, 0);
     ASSERT_NE(t, nullptr);
     const sa_cv_screen view{screen.width, screen.height, screen.bgra.data()};
     sa_cv_match best{};
@@ -239,8 +238,8 @@ TEST_F(ImageSearch, BothLocatorsAddTheVirtualScreensOriginAndReadCyrillicPaths) 
     // (-1920, -200), as Windows reports such a virtual screen.
     screen.origin_x = -1920;
     screen.origin_y = -200;
-    fs::create_directories(folder / "картинки");
-    write_ppm(folder / "картинки" / "значок.ppm", screen, 200, 120, 40, 30);
+    fs::create_directories(folder / sa::path_from_text("картинки"));
+    write_ppm(folder / sa::path_from_text("картинки/значок.ppm"), screen, 200, 120, 40, 30);
     const std::vector<std::pair<double, double>> at_origin = {{220 - 1920, 135 - 200}};
     test::LogCapture log;
 

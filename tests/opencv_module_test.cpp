@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
 #include "screen/opencv_module.hpp"
+#include "support/png_file.hpp"
+#include "support/temp_dir.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -64,64 +69,6 @@ Screen busy_screen(int w, int h, unsigned seed) {
     return s;
 }
 
-// A minimal PNG writer (stored deflate blocks), so the test needs no image library: the module
-// must read what any encoder writes.
-class Png {
-public:
-    // channels: 1 grey, 3 RGB, 4 RGBA; `pixels` in that order, rows top-down.
-    static bool write(const fs::path& path, int w, int h, int channels, const std::vector<std::uint8_t>& pixels) {
-        std::vector<std::uint8_t> raw;
-        for (int y = 0; y < h; ++y) {
-            raw.push_back(0);  // no filter
-            const auto row = pixels.begin() + static_cast<long>(y) * w * channels;
-            raw.insert(raw.end(), row, row + static_cast<long>(w) * channels);
-        }
-        std::vector<std::uint8_t> z = {0x78, 0x01};
-        for (size_t pos = 0; pos < raw.size() || pos == 0;) {
-            const size_t n = std::min<size_t>(65535, raw.size() - pos);
-            z.push_back(pos + n == raw.size() ? 1 : 0);
-            z.push_back(n & 0xff), z.push_back(n >> 8), z.push_back(~n & 0xff), z.push_back((~n >> 8) & 0xff);
-            z.insert(z.end(), raw.begin() + static_cast<long>(pos), raw.begin() + static_cast<long>(pos + n));
-            pos += n;
-            if (n == 0) break;
-        }
-        std::uint32_t a = 1, b = 0;
-        for (std::uint8_t v : raw) a = (a + v) % 65521, b = (b + a) % 65521;
-        put32(z, (b << 16) | a);
-
-        const int colour_type = channels == 1 ? 0 : channels == 3 ? 2 : 6;
-        std::vector<std::uint8_t> header;
-        put32(header, static_cast<std::uint32_t>(w));
-        put32(header, static_cast<std::uint32_t>(h));
-        header.insert(header.end(), {8, static_cast<std::uint8_t>(colour_type), 0, 0, 0});
-
-        std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        chunk(file, "IHDR", header);
-        chunk(file, "IDAT", z);
-        chunk(file, "IEND", {});
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-        return static_cast<bool>(out.flush());
-    }
-
-private:
-    static void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-        for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(x >> shift));
-    }
-    static void chunk(std::vector<std::uint8_t>& file, const char* type, const std::vector<std::uint8_t>& data) {
-        put32(file, static_cast<std::uint32_t>(data.size()));
-        std::vector<std::uint8_t> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        std::uint32_t crc = 0xffffffffu;
-        for (std::uint8_t v : body) {
-            crc ^= v;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-        }
-        file.insert(file.end(), body.begin(), body.end());
-        put32(file, ~crc);
-    }
-};
-
 struct Place {
     int x, y;
     bool operator==(const Place&) const = default;
@@ -135,22 +82,23 @@ protected:
         std::string error;
         api = sa::opencv_api(error);
         ASSERT_NE(api, nullptr) << error;
-        char dir_template[] = "/tmp/sa-opencv-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir_template), nullptr);
-        dir = dir_template;
+        // Cyrillic letters in the folder: the module opens files through the wide path on Windows.
+        root = test::make_temp_dir("sa-opencv-test-");
+        dir = root / sa::path_from_text("шаблоны");
+        fs::create_directory(dir);
     }
     void TearDown() override {
         for (auto* t : templates) api->free_template(t);
         std::error_code ec;
-        fs::remove_all(dir, ec);
+        fs::remove_all(root, ec);
     }
 
     // Writes `pixels` (1, 3 or 4 channels in PNG order) and reads them back through the module.
     sa_cv_template* load(int w, int h, int channels, const std::vector<std::uint8_t>& pixels) {
         const fs::path path = dir / ("t" + std::to_string(templates.size()) + ".png");
-        if (!Png::write(path, w, h, channels, pixels)) return nullptr;
+        if (!test::Png::write(path, w, h, channels, pixels)) return nullptr;
         char err[512] = "";
-        sa_cv_template* t = api->read_template(path.c_str(), err, sizeof err);
+        sa_cv_template* t = api->read_template(sa::path_text(path).c_str(), err, sizeof err);
         EXPECT_NE(t, nullptr) << err;
         if (t != nullptr) templates.push_back(t);
         return t;
@@ -181,7 +129,7 @@ protected:
     }
 
     const sa_cv_api* api = nullptr;
-    fs::path dir;
+    fs::path root, dir;
     std::vector<sa_cv_template*> templates;
 };
 
@@ -331,26 +279,29 @@ TEST_F(OpencvModule, UndecodableFileGivesNoTemplate) {
     std::ofstream(garbage, std::ios::binary) << "\x89PNG\r\n\x1a\nthis is not an image at all";
     const fs::path empty = dir / "empty.png";
     std::ofstream(empty, std::ios::binary).flush();
-    const fs::path fifo = dir / "fifo.png";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     const fs::path huge = dir / "huge.png";
     std::ofstream(huge, std::ios::binary) << "\x89PNG\r\n\x1a\n";
     fs::resize_file(huge, (64u << 20) + 1);
-    const struct {
+    struct Case {
         fs::path path;
         std::string reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {garbage, "imdecode: not an image OpenCV can decode"},
         {dir / "missing.png", "open: No such file or directory"},
         {empty, "the file is empty"},
-        {"/dev/zero", "open: not a regular file"},
         {dir, "open: not a regular file"},
-        {fifo, "open: not a regular file"},
         {huge, "the file is larger than 64 MiB"},
     };
+#ifndef _WIN32
+    const fs::path fifo = dir / "fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    cases.push_back({fifo, "open: not a regular file"});
+    cases.push_back({"/dev/zero", "open: not a regular file"});
+#endif
     for (const auto& c : cases) {
         char err[512] = "";
-        EXPECT_EQ(api->read_template(c.path.c_str(), err, sizeof err), nullptr) << c.path;
+        EXPECT_EQ(api->read_template(sa::path_text(c.path).c_str(), err, sizeof err), nullptr) << c.path;
         EXPECT_EQ(std::string(err), c.reason) << c.path;
     }
     // 312 bytes that declare 1.2 GB of pixels: refused from the header, before any is decoded.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/paths.hpp"
 #include "screen/opencv_module.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,7 +71,7 @@ protected:
         const fs::path file = dir / "template.png";
         cv::imwrite(file.string(), from.bgr(c.at));
         char err[512] = "";
-        sa_cv_template* t = api->read_template(file.c_str(), err, sizeof err);
+        sa_cv_template* t = api->read_template(sa::path_text(file).c_str(), err, sizeof err);
         EXPECT_NE(t, nullptr) << err;
         Searches r;
         if (t == nullptr) return r;

@@ -1,5 +1,7 @@
-// The whole program on the Windows desktop: status_automation.exe from a folder with Cyrillic
-// letters in its name, against the Win32 stand-in messenger.
+// The whole program on the Windows desktop: status_automation.exe (and its image module) from a
+// folder with Cyrillic letters in its name, against the Win32 stand-in messenger.
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -11,7 +13,9 @@
 
 #include "common/paths.hpp"
 #include "desktop/window.hpp"
+#include "platform/capture.hpp"
 #include "support/log_capture.hpp"
+#include "support/png_file.hpp"
 #include "support/temp_dir.hpp"
 #include "support/win_process.hpp"
 
@@ -81,6 +85,23 @@ struct Stage : ::testing::Test {
             EXPECT_EQ(*status, expected_status);
         }
         return test::read_log_lines(folder / "status_automation.log");
+    }
+
+    // The control's area of a capture of the screen, as a PNG file: a template cut from what the
+    // stand-in shows, as a user cuts one.
+    void cut(const std::string& control, const fs::path& file) const {
+        std::string error;
+        const auto shot = sa::platform::capture_screen(error);
+        ASSERT_TRUE(shot) << error;
+        const auto& r = geometry.at(control);
+        std::vector<std::uint8_t> rgb;
+        for (int y = r.top; y < r.top + r.height; ++y)
+            for (int x = r.left; x < r.left + r.width; ++x) {
+                const std::uint8_t* p =
+                    &shot->bgra[(std::size_t(y - shot->origin_y) * shot->width + (x - shot->origin_x)) * 4];
+                rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+            }
+        ASSERT_TRUE(test::Png::write(file, r.width, r.height, 3, rgb));
     }
 
     std::string saved() const { return test::read_text(standin_dir / "saved"); }
@@ -162,7 +183,75 @@ TEST_F(Stage, PointerInACornerStopsTheRunWithItsStatusAndReason) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(Stage, ImageTargetsSayTheImageFacilityIsUnavailable) {
+// The module beside the program, as the build ships them.
+void ship_module(const fs::path& folder, const char* module = "status_automation_opencv.dll") {
+    fs::copy_file(test::own_folder() / module, folder / "status_automation_opencv.dll");
+}
+
+TEST_F(Stage, ImageTargetsCutFromTheScreenSetTheStatus) {
+    ship_module(folder);
+    const fs::path images = folder / sa::path_from_text("картинки");
+    fs::create_directories(images);
+    cut("icon", images / sa::path_from_text("значок.png"));
+    cut("field", images / sa::path_from_text("поле.png"));
+    const fs::path save = images / sa::path_from_text("кнопка.png");
+    cut("save", save);
+    const std::string message = "На связи 🚀";
+    const auto log = run(config(title,
+                                {{"icon_image", "картинки/значок.png"},
+                                 {"status_image", "картинки/поле.png"},
+                                 {"save_button_image", sa::path_text(save)},
+                                 {"icon_position", {1, 1}}},  // never used: the image decides
+                                message));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+TEST_F(Stage, ImageNotOnTheScreenStopsTheSequence) {
+    ship_module(folder);
+    cut("icon", folder / "icon.png");
+    std::vector<std::uint8_t> noise(32 * 20 * 3);
+    std::uint32_t state = 5;
+    for (auto& v : noise) v = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+    ASSERT_TRUE(test::Png::write(folder / sa::path_from_text("шум.png"), 32, 20, 3, noise));
+    const auto log = run(config(title,
+                                {{"icon_image", "icon.png"},
+                                 {"status_position", offset("field")},
+                                 {"save_button_image", "шум.png"}},
+                                "x"));
+    std::vector<std::string> expected = expected_log("x");
+    expected.pop_back();
+    expected.push_back("[WARNING] Изображение на экране не найдено: шум.png");
+    expected.push_back("[ERROR] Не найдена картинка кнопки «Сохранить»: шум.png");
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon"}));
+    EXPECT_EQ(saved(), "");
+}
+
+TEST_F(Stage, TemplateThatCannotBeDecodedIsReportedAndNothingIsClicked) {
+    ship_module(folder);
+    test::write_text(folder / sa::path_from_text("значок.png"), "\x89PNG\r\n\x1a\nnot an image");
+    const auto log = run(config(title,
+                                {{"icon_image", "значок.png"},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position", offset("save")}},
+                                "x"));
+    const std::string path = sa::path_text(folder / sa::path_from_text("значок.png"));
+    std::vector<std::string> expected = expected_log("x");
+    expected.pop_back();
+    for (const char* attempt : {"1", "2", "3"})
+        expected.push_back(std::string("[WARNING] Поиск по картинке значок.png (попытка ") + attempt +
+                           "): не удалось прочитать изображение " + path +
+                           ": imdecode: not an image OpenCV can decode");
+    expected.push_back("[WARNING] Изображение на экране не найдено: значок.png");
+    expected.push_back("[ERROR] Не найдена картинка иконки: значок.png");
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected);
+    EXPECT_TRUE(events().empty());
+}
+
+// Without the module beside it, the program says why the image search is unavailable.
+TEST_F(Stage, ImageTargetsWithoutTheModuleSayWhyTheSearchIsUnavailable) {
     fs::create_directories(folder / sa::path_from_text("картинки"));
     test::write_text(folder / sa::path_from_text("картинки/значок.png"), "not decoded: the module is missing");
     const auto log = run(config(title,
@@ -182,6 +271,34 @@ TEST_F(Stage, ImageTargetsSayTheImageFacilityIsUnavailable) {
     EXPECT_EQ(got[got.size() - 2], "[WARNING] Изображение на экране не найдено (OpenCV): картинки/значок.png");
     EXPECT_EQ(got.back(), "[ERROR] Не найдена картинка иконки: картинки/значок.png");
     EXPECT_TRUE(events().empty());
+}
+
+// A stand-in module that leaves a file when it is loaded: a run with positions only never loads
+// it, a run with an image target does (and refuses it for its interface version).
+TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
+    ship_module(folder, "marker_module.dll");
+    const std::string message = "Без картинок";
+    auto log = run(config(title,
+                          {{"icon_position", offset("icon")},
+                           {"status_position", offset("field")},
+                           {"save_button_position", offset("save")}},
+                          message));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_FALSE(fs::exists(folder / "module-loaded"));
+
+    cut("icon", folder / "icon.png");
+    log = run(config(title,
+                     {{"icon_image", "icon.png"},
+                      {"status_position", offset("field")},
+                      {"save_button_position", offset("save")}},
+                     message));
+    EXPECT_TRUE(fs::exists(folder / "module-loaded"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "[ERROR] Не найдена картинка иконки: icon.png");
+    const std::string refused = "[WARNING] Поиск по картинке недоступен: OpenCV (" +
+                                sa::path_text(folder / "status_automation_opencv.dll") +
+                                "): версия модуля не совпадает с программой";
+    EXPECT_EQ(std::count(log.begin(), log.end(), refused), 3) << ::testing::PrintToString(log);
 }
 
 }  // namespace

@@ -132,13 +132,6 @@ TEST(WindowsAdapters, PrefixesAreThoseOfTheMachinesAddresses) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(WindowsImageModule, MissingDllIsReportedWithTheSystemsReason) {
-    std::string error;
-    EXPECT_EQ(sa::opencv_api(error), nullptr);
-    const std::string dll = sa::path_text(test::own_folder() / "status_automation_opencv.dll");
-    EXPECT_NE(error.find("OpenCV (" + dll + "): LoadLibraryExW: "), std::string::npos) << error;
-}
-
 TEST(WindowsProcess, IsPerMonitorDpiAwareAfterItsPreparation) {
     // Rectangles, captures and clicks must all be physical pixels on a scaled display. (Wine
     // starts programs aware already: the order of the calls is checked below.)

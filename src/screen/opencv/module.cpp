@@ -3,27 +3,21 @@
 
 #include "screen/opencv/opencv_api.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
-#include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
 
+#include "screen/opencv/decode.hpp"
 #include "screen/opencv/match.hpp"
 
 namespace {
@@ -85,65 +79,11 @@ void put_match(sa_cv_match* out, const Best& best, bool found) {
     out->y = best.defined ? best.at.y : 0;
 }
 
-constexpr std::uintmax_t max_template_file_size = 64u << 20;
-
 sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size) {
     sa_cv_template* made = nullptr;
     guarded(err, err_size, [&](Step& step, std::string& error) {
-        if (path_utf8 == nullptr) {
-            error = "no path";
-            return false;
-        }
-        // Read as bytes through the path's own encoding and decoded in imread's default mode:
-        // on Windows imread takes only the ANSI code page, so a Cyrillic path would not open.
-        const std::filesystem::path path(reinterpret_cast<const char8_t*>(path_utf8));
-        // Looked at before it is opened: a FIFO would hold the open for ever, a device (or a
-        // huge file) would be read without end.
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (ec) {
-            error = "open: " + ec.message();
-            return false;
-        }
-        if (!std::filesystem::is_regular_file(status)) {
-            error = "open: not a regular file";
-            return false;
-        }
-        const auto size = std::filesystem::file_size(path, ec);
-        if (!ec && size > max_template_file_size) {
-            error = "the file is larger than " + std::to_string(max_template_file_size >> 20) + " MiB";
-            return false;
-        }
-        errno = 0;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            error = std::string("open: ") + (errno != 0 ? std::strerror(errno) : "failed");
-            return false;
-        }
-        step.name = "read";
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (in.bad()) {
-            error = std::string("read: ") + (errno != 0 ? std::strerror(errno) : "failed");
-            return false;
-        }
-        if (bytes.empty()) {
-            error = "the file is empty";
-            return false;
-        }
-        step.name = "imdecode";
-        cv::Mat image;
-        try {
-            image = cv::imdecode(bytes, cv::IMREAD_COLOR);
-        } catch (const cv::Exception& e) {
-            // The bound set before the library was loaded, checked from the image's header.
-            if (std::string(e.what()).find("CV_IO_MAX_IMAGE_") == std::string::npos) throw;
-            error = "imdecode: the image declares more than " SA_OPENCV_MAX_PIXELS " pixels";
-            return false;
-        }
-        if (image.empty() || image.type() != CV_8UC3) {
-            error = "imdecode: not an image OpenCV can decode";
-            return false;
-        }
+        const cv::Mat image = read_image(path_utf8, step, error);
+        if (image.empty()) return false;
         auto t = std::make_unique<sa_cv_template>();
         t->bgr = image;
         t->flat = is_flat(image);
