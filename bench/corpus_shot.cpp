@@ -1,9 +1,10 @@
 // Captures the screen with the program's own capture and writes it as a PNG, for the
-// image-search benchmark's corpus.
+// image-search benchmark's corpus, or a part of it (screen coordinates), as a template is cut.
 //
-//   corpus_shot OUT.png
+//   corpus_shot OUT.png [X Y WIDTH HEIGHT]
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/capture.hpp"
@@ -17,8 +18,8 @@
 #pragma GCC diagnostic pop
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+    if (argc != 2 && argc != 6) {
+        std::fprintf(stderr, "usage: %s OUT.png [X Y WIDTH HEIGHT]\n", argv[0]);
         return 2;
     }
     std::string error;
@@ -31,6 +32,11 @@ int main(int argc, char** argv) {
         const cv::Mat bgra(image->height, image->width, CV_8UC4, image->bgra.data());
         cv::Mat bgr;
         cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+        if (argc == 6) {
+            const cv::Rect part(std::atoi(argv[2]) - image->origin_x, std::atoi(argv[3]) - image->origin_y,
+                                std::atoi(argv[4]), std::atoi(argv[5]));
+            bgr = bgr(part);
+        }
         if (!cv::imwrite(argv[1], bgr)) {
             std::fprintf(stderr, "corpus_shot: imwrite(%s) failed\n", argv[1]);
             return 1;

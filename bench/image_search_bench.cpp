@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "common/paths.hpp"
 #include "screen/opencv_module.hpp"
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -81,9 +80,9 @@ cv::Point detailed_place(const cv::Mat& bgr, cv::Size size, std::mt19937& rng) {
 class Corpus {
 public:
     Corpus(const sa_cv_api* api, const fs::path& dir) : api_(api) {
-        char dir_template[] = "/tmp/sa-search-bench-XXXXXX";
-        if (::mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-        templates_ = dir_template;
+        std::random_device random;
+        templates_ = fs::temp_directory_path() / ("sa-search-bench-" + std::to_string(random()));
+        if (!fs::create_directory(templates_)) throw std::runtime_error("cannot make " + templates_.string());
         for (const char* name : {"desk_1080_a", "desk_1080_b", "desk_2160_a", "desk_2160_b"}) {
             Screen s;
             s.name = name;
@@ -108,7 +107,7 @@ public:
         const fs::path path = templates_ / (std::to_string(cases_.size()) + ".png");
         if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
         char err[512] = "";
-        sa_cv_template* t = api_->read_template(path.c_str(), err, sizeof err);
+        sa_cv_template* t = api_->read_template(sa::path_text(path).c_str(), err, sizeof err);
         if (t == nullptr) throw std::runtime_error("the module cannot read " + path.string() + ": " + err);
         cases_.push_back({resolution(searched) + "/" + searched.name.substr(10) + "/" + name, &searched,
                           std::unique_ptr<sa_cv_template, TemplateFree>(t, TemplateFree{api_})});

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds OpenCV (core, imgproc, imgcodecs with PNG) for 64-bit Windows from Debian's own source
 # packages, once per machine, and prints the install folder to give CMake as OpenCV_DIR.
+#   scripts/opencv_mingw.sh             OpenCV, for the Windows build
+#   scripts/opencv_mingw.sh benchmark   Google Benchmark, for the Windows benchmarks only
 #
 # The install is kept outside the work tree, in a folder named after the source versions, the
 # build options and the compiler, so any change to one of them builds anew. A lock keeps two runs
@@ -42,6 +44,9 @@ OPENCV_OPTIONS=(
   -DWITH_VA_INTEL=OFF -DWITH_OBSENSOR=OFF -DWITH_OPENMP=OFF -DWITH_1394=OFF -DWITH_V4L=OFF
   -DWITH_PTHREADS_PF=ON -DHAVE_PTHREAD=1
 )
+BENCHMARK_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF
+  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DBUILD_SHARED_LIBS=OFF -DHAVE_STD_REGEX=ON
+  -DHAVE_STEADY_CLOCK=ON)
 PNG_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF
   -DPNG_EXECUTABLES=OFF -DPNG_HARDWARE_OPTIMIZATIONS=ON -DSKIP_INSTALL_PROGRAMS=ON)
 
@@ -68,15 +73,26 @@ source_versions() {
   apt-cache "${APT[@]}" showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -rV | uniq
 }
 
+what=${1:-opencv}
+options_hash() {
+  { printf '%s\n' "$@"
+    "$cxx" --version | head -n 1
+    dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev 2>/dev/null || true
+    cat "$here/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-16
+}
 cache_key() {
+  if [ "$what" = benchmark ]; then
+    benchmark_version=$(source_versions benchmark | head -n 1)
+    [ -n "$benchmark_version" ] || return 1
+    key=benchmark-${benchmark_version}-$(options_hash "${BENCHMARK_OPTIONS[@]}")
+    key=${key//[^A-Za-z0-9.+_-]/_}
+    return 0
+  fi
   opencv_version=$(source_versions opencv | head -n 1)
   png_versions=$(source_versions libpng1.6)
   [ -n "$opencv_version" ] && [ -n "$png_versions" ] || return 1
   local options_hash
-  options_hash=$({ printf '%s\n' "${OPENCV_OPTIONS[@]}" "${PNG_OPTIONS[@]}"
-    "$cxx" --version | head -n 1
-    dpkg-query -W -f='${Version}\n' libz-mingw-w64-dev 2>/dev/null || true
-    cat "$here/cmake/mingw-w64.cmake"; } | sha256sum | cut -c1-16)
+  options_hash=$(options_hash "${OPENCV_OPTIONS[@]}" "${PNG_OPTIONS[@]}")
   # libpng's newest revision is not always downloadable: the key names the newest the index
   # offers, and the stamp the one that was built.
   key=opencv-${opencv_version}-png-$(echo "$png_versions" | head -n 1)-$options_hash
@@ -90,7 +106,7 @@ fi
 
 install_packages "${WINDOWS_PACKAGES[@]}" libz-mingw-w64-dev dpkg-dev patch xz-utils >&2
 refresh_index
-cache_key || { say "Debian's source index has no opencv or libpng1.6"; exit 1; }
+cache_key || { say "Debian's source index has no source package for $what"; exit 1; }
 dest=$cache_root/$key
 if [ -f "$dest/stamp" ]; then
   echo "$dest/install"
@@ -133,6 +149,22 @@ fetch_source() {
 
 install=$dest/install
 toolchain=$here/cmake/mingw-w64.cmake
+
+if [ "$what" = benchmark ]; then
+  fetch_source "benchmark=$benchmark_version" "" "$work/benchmark" ||
+    { say "benchmark $benchmark_version could not be downloaded"; exit 1; }
+  say "building Google Benchmark $benchmark_version"
+  cmake -S "$work/benchmark" -B "$work/benchmark-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_INSTALL_PREFIX="$install" -DGIT_VERSION="${benchmark_version%%-*}" "${BENCHMARK_OPTIONS[@]}" \
+    >"$dest/configure.log"
+  cmake --build "$work/benchmark-build" --parallel 2 >"$dest/build.log"
+  cmake --install "$work/benchmark-build" >/dev/null
+  rm -rf "$work"
+  printf 'benchmark %s\nseconds %s\n' "$benchmark_version" "$(($(date +%s) - started))" >"$dest/stamp"
+  say "built in $(($(date +%s) - started)) s: $install"
+  echo "$install"
+  exit 0
+fi
 
 png_done=""
 while read -r png_version; do
