@@ -17,7 +17,7 @@ install_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
-  libgtk-3-dev xclip)
+  libgtk-3-dev xclip python3-jsonschema)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header from a folder above its own: each folder may
-# include only itself and the folders listed for it, and nothing includes the entry's folder.
+# include only itself and the folders listed for it, and nothing includes the entries' folders.
 #   tests/check_layering.sh SRC_DIR
 set -euo pipefail
 src=${1:?usage: check_layering.sh SRC_DIR}
@@ -13,6 +13,7 @@ declare -A allowed=(
   [screen]="common platform config screen"
   [status]="common platform config desktop screen status"
   [status_automation]="common platform config desktop screen status status_automation"
+  [status_automation_setup]="common platform config desktop screen status status_automation_setup"
 )
 
 failures=0

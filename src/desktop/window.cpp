@@ -41,4 +41,8 @@ std::optional<WindowRect> get_window_rect(const std::string& title, std::optiona
     return rect;
 }
 
+std::optional<WindowRect> get_window_rect_by_title(const std::string& title) { return rect_by_title(title); }
+
+std::optional<WindowRect> get_window_rect_by_pid(platform::ProcessId pid) { return rect_by_pid(pid); }
+
 }  // namespace sa

@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -299,6 +300,48 @@ TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
                                 sa::path_text(folder / "status_automation_opencv.dll") +
                                 "): версия модуля не совпадает с программой";
     EXPECT_EQ(std::count(log.begin(), log.end(), refused), 3) << ::testing::PrintToString(log);
+}
+
+// The setup tool from the same folder: `check` and `cut` see the window and its controls, and
+// the stand-in receives nothing from either; the cut template then serves a real run.
+TEST_F(Stage, SetupToolChecksAndCutsWithoutTouchingTheWindow) {
+    ship_module(folder);
+    fs::copy_file(test::own_folder() / "status_automation_setup.exe", folder / "status_automation_setup.exe");
+    test::write_text(folder / "config.json", config(title,
+                                                    {{"icon_position", offset("icon")},
+                                                     {"status_position", offset("field")},
+                                                     {"save_button_position", offset("save")}},
+                                                    "x")
+                                                 .dump());
+    auto tool = [&](const std::vector<std::string>& args) {
+        const fs::path out = root / "tool-output.txt";
+        test::Child c = test::start(folder / "status_automation_setup.exe", args, out);
+        const auto status = c.wait(60);
+        return std::pair{status.value_or(999), test::read_text(out)};
+    };
+    const fs::path picture = folder / sa::path_from_text("проверка.png");
+    auto [status, out] = tool({"check", "--picture", sa::path_text(picture)});
+    EXPECT_EQ(status, 0u) << out;
+    EXPECT_NE(out.find("Window: found by its title at"), std::string::npos) << out;
+    EXPECT_NE(out.find("All three targets resolve."), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(picture));
+
+    const auto& w = geometry.at("window");
+    const auto& icon = geometry.at("icon");
+    std::tie(status, out) = tool({"cut", "icon", std::to_string(icon.left - w.left), std::to_string(icon.top - w.top),
+                                  std::to_string(icon.width), std::to_string(icon.height)});
+    EXPECT_EQ(status, 0u) << out;
+    EXPECT_NE(out.find("For config.json: \"icon_image\": \"images/icon.png\""), std::string::npos) << out;
+    EXPECT_NE(out.find("found where it was cut"), std::string::npos) << out;
+    EXPECT_TRUE(events().empty());
+
+    const auto log = run(config(title,
+                                {{"icon_image", "images/icon.png"},
+                                 {"status_position", offset("field")},
+                                 {"save_button_position", offset("save")}},
+                                "Обед"));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log("Обед"));
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
 }
 
 }  // namespace

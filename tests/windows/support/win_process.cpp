@@ -69,14 +69,28 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-Child start(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Child start(const std::filesystem::path& program, const std::vector<std::string>& args,
+            const std::filesystem::path& output) {
     std::wstring line = quoted(program.wstring());
     for (const auto& a : args) line += L" " + quoted(sa::platform::wide_from_utf8(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (out == INVALID_HANDLE_VALUE) throw std::runtime_error(sa::platform::system_error("CreateFileW"));
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = out;
+        si.hStdError = out;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    }
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        throw std::runtime_error(sa::platform::system_error("CreateProcessW"));
+    const BOOL made = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE, 0,
+                                     nullptr, nullptr, &si, &pi);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!made) throw std::runtime_error(sa::platform::system_error("CreateProcessW"));
     CloseHandle(pi.hThread);
     Child child;
     child.process = pi.hProcess;

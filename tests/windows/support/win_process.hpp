@@ -26,7 +26,9 @@ struct Child {
 };
 
 // Starts `program` with `args` (UTF-8), each quoted as the C runtime parses them back.
-Child start(const std::filesystem::path& program, const std::vector<std::string>& args);
+// With `output`, its standard output and error go to that file.
+Child start(const std::filesystem::path& program, const std::vector<std::string>& args,
+            const std::filesystem::path& output = {});
 
 // Polls until the file exists; false after `seconds`.
 bool wait_for_file(const std::filesystem::path& path, double seconds);

@@ -1,0 +1,112 @@
+// The GTK stand-in messenger on a throwaway X desktop of its own, for the tests that drive it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/capture.hpp"
+#include "support/x_desktop.hpp"
+
+#ifndef SA_STANDIN
+#error "SA_STANDIN names the stand-in messenger"
+#endif
+
+namespace test {
+
+namespace fs = std::filesystem;
+
+inline const std::string title = "TeamChat — Главное окно";
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+using Box = std::array<int, 4>;  // x, y, width, height
+
+// The stand-in on a desktop of its own, placed and drawn.
+struct Stage {
+    explicit Stage(const test::XDesktopOptions& options = {}) : desktop(options) {
+        char tmpl[] = "/tmp/sa-standin-XXXXXX";
+        dir = ::mkdtemp(tmpl);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        // A name of its own, so that a run never finds another test's stand-in.
+        process_name = "chat-" + dir.filename().string().substr(std::string("sa-standin-").size());
+        fs::create_symlink(SA_STANDIN, dir / process_name);
+        pid = desktop.spawn({(dir / process_name).string(), dir.string(), title});
+        for (int i = 0; i < 500 && read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::istringstream in(read_file(dir / "geometry"));
+        for (std::string name; in >> name && name != "ready";) {
+            Box b{};
+            in >> b[0] >> b[1] >> b[2] >> b[3];
+            inside[name] = b;
+        }
+        // The window's place as wmctrl reports it, which is what the program uses.
+        std::string listing;
+        test::run_tool({"wmctrl", "-l", "-G"}, &listing);
+        std::istringstream lines(listing);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(title) == std::string::npos) continue;
+            std::istringstream f(line);
+            std::string id, desk;
+            f >> id >> desk >> window[0] >> window[1] >> window[2] >> window[3];
+        }
+        if (inside.size() != 4 || window[2] == 0) throw std::runtime_error("the stand-in did not come up");
+    }
+    ~Stage() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // A control's centre, relative to the window's corner as wmctrl reports it: under openbox
+    // that corner lies off the window's real inside by the title bar's height.
+    std::array<int, 2> centre(const std::string& name) const {
+        const Box& b = inside.at(name);
+        const Box& w = inside.at("window");
+        return {w[0] + b[0] + b[2] / 2 - window[0], w[1] + b[1] + b[3] / 2 - window[1]};
+    }
+    std::string events() const { return read_file(dir / "events"); }
+    std::optional<std::string> saved() const {
+        if (!fs::exists(dir / "saved")) return std::nullopt;
+        return read_file(dir / "saved");
+    }
+    // Cuts a control out of a capture of the screen, as a user would for an image target.
+    void cut(const std::string& name, const fs::path& to) const {
+        std::string error;
+        const auto shot = sa::platform::capture_screen(error);
+        if (!shot) throw std::runtime_error(error);
+        const Box& b = inside.at(name);
+        std::ofstream out(to, std::ios::binary);
+        out << "P6\n" << b[2] << " " << b[3] << "\n255\n";
+        const Box& w = inside.at("window");
+        for (int y = w[1] + b[1]; y < w[1] + b[1] + b[3]; ++y)
+            for (int x = w[0] + b[0]; x < w[0] + b[0] + b[2]; ++x) {
+                const std::uint8_t* p = &shot->bgra[(std::size_t(y) * shot->width + x) * 4];
+                out.put(char(p[2])).put(char(p[1])).put(char(p[0]));
+            }
+    }
+
+    test::XDesktop desktop;
+    fs::path dir;
+    std::string process_name;
+    pid_t pid = -1;
+    std::map<std::string, Box> inside;
+    Box window{};
+};
+
+}  // namespace test
