@@ -14,10 +14,10 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev
+BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev libxrandr-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
-  libgtk-3-dev xclip python3-jsonschema)
+  libgtk-3-dev xclip python3-jsonschema weston xwayland desktop-file-utils)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)

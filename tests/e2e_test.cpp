@@ -158,6 +158,54 @@ TEST(Desktop, ImagesThatDoNotQualifyStopTheSequence) {
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
+// The network comes up during the pause, in the run's own network namespace: the profile is
+// chosen again just before the status is set.
+TEST(Desktop, ANetworkThatComesUpDuringThePauseGivesItsProfile) {
+    Stage stage;
+    struct Case {
+        const char* name;
+        const char* address;  // added once the pause has begun, or none
+        bool office_accepted;
+        std::string saved;
+        bool changed;
+    } cases[] = {
+        {"the office network comes up", "10.99.1.5/24", true, "В офисе", true},
+        {"nothing comes up", nullptr, true, "Дома", false},
+        {"another network comes up", "10.98.1.5/24", true, "Дома", false},
+        {"the office block is rejected", "10.99.1.5/24", false, "Дома", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramFolder folder;
+        json config = json::object();
+        config["_app"] = app(stage);
+        config["10.99.1"] = pixel_profile(stage, "В офисе");
+        config["10.99.1"]["pause"] = 1;
+        if (!c.office_accepted) config["10.99.1"].erase("icon_position");
+        config["default"] = pixel_profile(stage, "Дома");
+        config["default"]["pause"] = 1;
+        folder.write("config.json", config.dump());
+        const std::string address = c.address ? c.address : "";
+        const auto r = folder.run({.own_network = true,
+                                   .stop_at_log_text = std::nullopt,
+                                   .limit = std::chrono::seconds(60),
+                                   .program = std::nullopt,
+                                   .act_at_log_text = "ожидание 1 сек",
+                                   .act = [&](pid_t pid) {
+                                       if (address.empty()) return;
+                                       test::run_tool({"nsenter", "--net=/proc/" + std::to_string(pid) + "/ns/net", "ip",
+                                                       "address", "add", address, "dev", "v0"});
+                                   }});
+        EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+        EXPECT_EQ(stage.saved(), c.saved) << whole_log(r);
+        EXPECT_EQ(has_line(r, "[INFO] Сеть изменилась: профиль 10.99.1 вместо default."), c.changed) << whole_log(r);
+        // The first choice is logged as ever, and a rejected block later adds nothing.
+        EXPECT_TRUE(has_line(r, "[INFO] Текущий IP не в конфиге — используем профиль по ключу default."));
+        EXPECT_EQ(r.log.size(), c.changed ? 6u : 5u) << whole_log(r);
+        std::filesystem::remove(stage.dir / "saved");
+    }
+}
+
 TEST(Desktop, TitleMatchingNoWindowIsFoundByProcessId) {
     Stage stage;
     test::ProgramFolder folder;

@@ -1,11 +1,13 @@
 // The setup tool on a throwaway X desktop against the GTK stand-in: what `check` says and draws,
 // what `shot` and `cut` save, and that the stand-in receives nothing from any of them.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,90 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(stage.events(), "icon\nsave\n");
     EXPECT_EQ(stage.saved(), "x");
+}
+
+// An Exec value read by the Desktop Entry specification's rules, written out here on their own:
+// the string escapes first, then one double-quoted argument with its backslash escapes, then %%.
+std::string exec_program(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char c = value[++i];
+            unescaped += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    if (unescaped.size() < 2 || unescaped.front() != '"' || unescaped.back() != '"') return "(not one quoted argument)";
+    std::string out;
+    for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+        if (unescaped[i] == '\\') out += unescaped[++i];
+        else if (unescaped[i] == '%' && unescaped[i + 1] == '%') out += unescaped[i++];
+        else out += unescaped[i];
+    }
+    return out;
+}
+
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) old = v;
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old) ::setenv(name.c_str(), old->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+};
+
+TEST(SetupTool, AutostartOnStatusAndOff) {
+    test::ProgramFolder base;
+    // Every character the specification asks to escape, besides a space and Cyrillic letters.
+    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" back\\slash 100%";
+    fs::create_directories(folder);
+    fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+    const fs::path tool = folder / "status_automation_setup";
+    const ScopedEnv home("HOME", (base.root / "home").string());
+    const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+    const fs::path entry = base.root / "config/autostart/status_automation.desktop";
+    std::string out;
+
+    ASSERT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 0) << out;
+    ASSERT_TRUE(fs::exists(entry)) << out;
+    EXPECT_EQ(test::run_tool({"desktop-file-validate", entry.string()}, &out), 0) << out;
+    std::string exec;
+    std::istringstream lines(test::read_file(entry));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+        EXPECT_NE(line, "Terminal=true");
+    }
+    EXPECT_EQ(exec_program(exec), (folder / "status_automation").string()) << exec;
+    EXPECT_NE(test::read_file(entry).find("\nNoDisplay=true\n"), std::string::npos);
+    EXPECT_NE(test::read_file(entry).find("\nTerminal=false\n"), std::string::npos);
+
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "status"}, &out), 0);
+    EXPECT_NE(out.find("Autostart is on (" + entry.string() + "): starts " + (folder / "status_automation").string()),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+    // A copy of the tool elsewhere says the entry points at another folder.
+    fs::create_directories(base.root / "moved");
+    fs::copy_file(SA_SETUP, base.root / "moved/status_automation_setup");
+    EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "status"}, &out), 0);
+    EXPECT_NE(out.find("Warning: that is not this tool's folder"), std::string::npos) << out;
+
+    ASSERT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 0) << out;
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "status"}, &out), 0);
+    EXPECT_NE(out.find("Autostart is off"), std::string::npos) << out;
+
+    // An entry of that name that the tool did not write stays where it is.
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=other\nExec=/usr/bin/true\n";
+    std::ofstream(entry) << foreign;
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 2) << out;
+    EXPECT_EQ(test::read_file(entry), foreign);
 }
 
 }  // namespace

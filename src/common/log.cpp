@@ -18,6 +18,7 @@ struct Destination {
 };
 
 Destination the_log;
+int mutes = 0;
 
 std::string local_time_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -38,7 +39,11 @@ void set_log_destination(std::FILE* file, std::string_view line_end) {
 
 bool log_on_stderr() { return the_log.file == nullptr; }
 
+LogMute::LogMute() { ++mutes; }
+LogMute::~LogMute() { --mutes; }
+
 void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::string_view> args) {
+    if (mutes > 0) return;
     static constexpr const char* names[] = {"INFO", "WARNING", "ERROR"};
     std::string line = local_time_stamp();
     line += " [";

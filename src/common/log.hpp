@@ -28,4 +28,13 @@ inline void log_error(std::string_view tmpl, std::initializer_list<std::string_v
 // True while the log's lines go to standard error.
 bool log_on_stderr();
 
+// While one lives, logged lines are dropped: for work whose outcome decides whether it is
+// worth a line at all.
+struct LogMute {
+    LogMute();
+    ~LogMute();
+    LogMute(const LogMute&) = delete;
+    LogMute& operator=(const LogMute&) = delete;
+};
+
 }  // namespace sa

@@ -114,6 +114,16 @@ std::optional<SelectedProfile> select_profile(const json& config, const PrefixSe
     return std::nullopt;
 }
 
+std::optional<SelectedProfile> select_profile_again(const json& config) {
+    LogMute quiet;
+    try {
+        return select_profile(config, get_local_ip_prefixes());
+    } catch (const RunError&) {
+        // A block that now matches but cannot be taken counts as rejected.
+        return std::nullopt;
+    }
+}
+
 LoadedConfig load_config(const std::filesystem::path& program_folder) {
     const std::filesystem::path path = program_folder / CONFIG_NAME;
     std::error_code ec;
@@ -135,14 +145,14 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
         throw RunError(fill("%s не является корректным JSON (байт %s): %s",
                             {CONFIG_NAME, std::to_string(parsed.error->byte), parsed.error->reason}));
     }
-    const json config = std::move(parsed.value);
+    json config = std::move(parsed.value);
     if (!config.is_object()) {
         log_error("Конфиг должен быть объектом (ключи — маски IP).");
         return {ConfigOutcome::unusable, std::nullopt};
     }
     auto selected = select_profile(config, get_local_ip_prefixes());
     const ConfigOutcome outcome = selected ? ConfigOutcome::profile : ConfigOutcome::no_profile;
-    return {outcome, std::move(selected)};
+    return {outcome, std::move(selected), std::move(config)};
 }
 
 }  // namespace sa

@@ -26,6 +26,7 @@ enum class ConfigOutcome { profile, no_profile, unusable };
 struct LoadedConfig {
     ConfigOutcome outcome = ConfigOutcome::no_profile;
     std::optional<SelectedProfile> selected;  // set exactly when the outcome is `profile`
+    json document;                            // the parsed file, to choose from again later
 };
 
 // Reads program folder / CONFIG_NAME and picks the profile for this machine's networks.
@@ -34,6 +35,10 @@ LoadedConfig load_config(const std::filesystem::path& program_folder);
 
 // The choice among the members of a parsed configuration object, given the prefix set.
 std::optional<SelectedProfile> select_profile(const json& config, const PrefixSet& prefixes);
+
+// The choice made again with the machine's prefixes as they are now, without a log line: none
+// when nothing (or only a rejected block) would be chosen, or the file cannot be taken.
+std::optional<SelectedProfile> select_profile_again(const json& config);
 
 std::optional<Profile> _build_profile(const json& block, const json& app, std::string_view label);
 

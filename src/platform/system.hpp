@@ -20,6 +20,11 @@ void prepare_process();
 // naming the display, and the process ends with `exit_status`. Nothing to do elsewhere.
 void on_desktop_lost(void (*report)(const std::string& reason), int exit_status);
 
+// True when the desktop's display server runs under Wayland (on X, the server offers the XWAYLAND
+// extension): windows of Wayland programs are then out of reach. False elsewhere, and when no
+// display can be opened.
+bool display_runs_under_wayland();
+
 // Sets a variable of the process's environment, seen by libraries loaded afterwards (and by
 // commands started afterwards).
 void set_environment(const std::string& name, const std::string& value);

@@ -23,6 +23,14 @@ namespace {
 constexpr int unusable_config_status = 1;
 constexpr int unhandled_error_status = 2;
 
+// Said before the window is activated: what fails next under Wayland would not say why.
+void warn_about_wayland() {
+    if (platform::display_runs_under_wayland())
+        log_warning("X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков "
+                    "и снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или "
+                    "входите в сеанс X11.");
+}
+
 void report_unhandled(const std::string& what) {
     const std::string text = to_valid_utf8(what);
     log_error("Непредвиденная ошибка: %s", {text});
@@ -54,6 +62,18 @@ int main(const std::filesystem::path& folder) {
     if (const std::string problem = platform::text_case_problem(); !problem.empty())
         log_warning("Регистр букв вне латиницы и кириллицы не учитывается: %s", {problem});
     sleep_whole_seconds(profile.startup_delay);
+    // At log-in Wi-Fi or a VPN often gets its address only during the wait: the profile is
+    // chosen again by the same rules, and another block's profile wins.
+    const auto again = select_profile_again(config.document);
+    if (again && again->key != config.selected->key) {
+        log_info("Сеть изменилась: профиль %s вместо %s.", {again->key, config.selected->key});
+        const platform::ProcessId new_pid =
+            again->profile.process_name == profile.process_name ? pid : wait_for_process(again->profile.process_name);
+        warn_about_wayland();
+        set_status(again->profile, new_pid, folder);
+        return 0;
+    }
+    warn_about_wayland();
     set_status(profile, pid, folder);
     return 0;
 }

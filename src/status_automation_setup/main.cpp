@@ -15,6 +15,7 @@
 #include "common/paths.hpp"
 #include "config/values.hpp"
 #include "desktop/process_wait.hpp"
+#include "platform/autostart.hpp"
 #include "platform/capture.hpp"
 #include "platform/self_path.hpp"
 #include "platform/system.hpp"
@@ -46,6 +47,8 @@ const char* const usage_text =
     "                  the messenger's window as a PNG file, to cut templates from\n"
     "  cut NAME X Y WIDTH HEIGHT\n"
     "                  the window's area at that offset as images/NAME.png, checked at once\n"
+    "  autostart on|off|status\n"
+    "                  start status_automation from this folder at every log-in, or not\n"
     "  schema          prints config.schema.json\n"
     "\n"
     "'status_automation_setup COMMAND --help' tells more about each.\n";
@@ -82,6 +85,17 @@ const char* const cut_help =
     "target's key.\n"
     "\n"
     "Exit status: 0 found where it was cut, 3 not found there, 1 no usable configuration, 2 another error.\n";
+
+const char* const autostart_help =
+    "usage: status_automation_setup autostart on|off|status\n"
+    "\n"
+    "on      starts status_automation from this tool's folder at every log-in of this user: on Linux\n"
+    "        $XDG_CONFIG_HOME/autostart/status_automation.desktop (~/.config/autostart without it),\n"
+    "        on Windows the value status_automation of HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n"
+    "off     removes what 'on' wrote, and nothing else\n"
+    "status  says whether it is on and what it starts, and warns when that is not in this folder\n"
+    "\n"
+    "No administrator rights are needed. Run 'on' again after moving the folder.\n";
 
 fs::path own_folder() {
     std::string error;
@@ -419,6 +433,58 @@ int cut(const Args& a) {
     return there ? all_resolved : not_resolved;
 }
 
+int autostart(const Args& a) {
+    if (a.positional.size() != 1) {
+        std::cerr << autostart_help;
+        return other_error;
+    }
+    const std::string& what = a.positional[0];
+#ifdef _WIN32
+    const fs::path program = own_folder() / "status_automation.exe";
+#else
+    const fs::path program = own_folder() / "status_automation";
+#endif
+    std::string error;
+    if (what == "on") {
+        std::error_code ec;
+        if (!fs::exists(program, ec)) std::cout << "Note: " << path_text(program) << " is not there (yet).\n";
+        if (!platform::enable_autostart(program, error)) {
+            std::cout << "Autostart could not be turned on: " << error << "\n";
+            return other_error;
+        }
+        std::cout << "Autostart is on: " << path_text(program) << " starts at every log-in.\n";
+        return 0;
+    }
+    if (what == "off") {
+        if (!platform::disable_autostart(error)) {
+            std::cout << "Autostart could not be turned off: " << error << "\n";
+            return other_error;
+        }
+        std::cout << "Autostart is off.\n";
+        return 0;
+    }
+    if (what != "status") {
+        std::cerr << autostart_help;
+        return other_error;
+    }
+    const auto state = platform::read_autostart(error);
+    if (!state) {
+        std::cout << "Autostart cannot be read: " << error << "\n";
+        return other_error;
+    }
+    if (!state->present) {
+        std::cout << "Autostart is off (" << state->where << ").\n";
+        return 0;
+    }
+    std::cout << "Autostart is on (" << state->where << "): starts "
+              << (state->program ? path_text(*state->program) : std::string("something this tool cannot read")) << "\n";
+    if (!state->ours) std::cout << "It was not written by this tool; 'off' leaves it alone.\n";
+    if (state->program && state->program->parent_path() != own_folder())
+        std::cout << "Warning: that is not this tool's folder (" << path_text(own_folder())
+                  << "): the program was moved or copied. Run 'autostart on' from the folder to use.\n";
+    return 0;
+}
+
 int run(const std::vector<std::string>& words) {
     if (words.empty() || words[0] == "--help" || words[0] == "-h") {
         (words.empty() ? std::cerr : std::cout) << usage_text;
@@ -431,6 +497,7 @@ int run(const std::vector<std::string>& words) {
         {"check", {{"--config", "--profile", "--picture"}, check_help}},
         {"shot", {{"--window"}, shot_help}},
         {"cut", {{}, cut_help}},
+        {"autostart", {{}, autostart_help}},
         {"schema", {{}, "usage: status_automation_setup schema\n\nPrints config.schema.json, the JSON Schema of config.json.\n"}},
     };
     const auto it = commands.find(command);
@@ -451,6 +518,7 @@ int run(const std::vector<std::string>& words) {
     if (command == "check") return check(*args);
     if (command == "shot") return shot(*args);
     if (command == "cut") return cut(*args);
+    if (command == "autostart") return autostart(*args);
     std::cout << schema_text();
     return 0;
 }

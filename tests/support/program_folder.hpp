@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "support/log_lines.hpp"
 
@@ -29,6 +32,10 @@ struct RunOptions {
     std::chrono::seconds limit{30};
     // What is started; the copy in the program folder unless set.
     std::optional<fs::path> program;
+    // Called once, with the program's process id, when its log first holds a line containing
+    // `act_at_log_text`.
+    std::optional<std::string> act_at_log_text = std::nullopt;
+    std::function<void(pid_t)> act = nullptr;
 };
 
 // A temporary program folder holding a copy of the built program, removed at the end.

@@ -344,4 +344,43 @@ TEST_F(Stage, SetupToolChecksAndCutsWithoutTouchingTheWindow) {
     EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
 }
 
+// Start at log-in through the per-user Run key, from a folder with a space and Cyrillic letters.
+TEST(Autostart, RunValueNamesTheProgramAndOffRemovesIt) {
+    const fs::path root = test::make_temp_dir("sa-autostart-");
+    const fs::path folder = root / sa::path_from_text("Программа статуса");
+    fs::create_directories(folder);
+    fs::copy_file(test::own_folder() / "status_automation_setup.exe", folder / "status_automation_setup.exe");
+    const fs::path out = root / "out.txt";
+    auto run = [&](const fs::path& program, const std::vector<std::string>& args) {
+        test::Child c = test::start(program, args, out);
+        return c.wait(60).value_or(999);
+    };
+    wchar_t system[MAX_PATH];
+    ASSERT_GT(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const fs::path reg = fs::path(system) / "reg.exe";
+    const std::vector<std::string> query = {"query", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", "/v",
+                                            "status_automation"};
+
+    ASSERT_EQ(run(folder / "status_automation_setup.exe", {"autostart", "on"}), 0u) << test::read_text(out);
+    ASSERT_EQ(run(reg, query), 0u) << test::read_text(out);
+    // reg prints in the console's code page; the value is read back through the registry too.
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_QUERY_VALUE,
+                            &key),
+              ERROR_SUCCESS);
+    wchar_t value[1024] = L"";
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegQueryValueExW(key, L"status_automation", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(value), L"\"" + (folder / "status_automation.exe").wstring() + L"\"");
+
+    ASSERT_EQ(run(folder / "status_automation_setup.exe", {"autostart", "status"}), 0u);
+    EXPECT_NE(test::read_text(out).find("Autostart is on"), std::string::npos) << test::read_text(out);
+    ASSERT_EQ(run(folder / "status_automation_setup.exe", {"autostart", "off"}), 0u) << test::read_text(out);
+    EXPECT_NE(run(reg, query), 0u) << "the value is still there";
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -47,6 +48,40 @@ void on_desktop_lost(void (*report)(const std::string& reason), int exit_status)
     report_lost = report;
     lost_status = exit_status;
     XSetIOErrorHandler(display_lost);
+}
+
+namespace {
+
+// Xwayland before 23.1 has no XWAYLAND extension, but names every output it shows
+// "XWAYLAND<n>".
+bool outputs_named_by_xwayland(Display* display) {
+    int event = 0, error = 0;
+    if (!XRRQueryExtension(display, &event, &error)) return false;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (resources == nullptr) return false;
+    bool named = false;
+    for (int i = 0; i < resources->noutput && !named; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (output == nullptr) continue;
+        named = output->name != nullptr && std::string_view(output->name).rfind("XWAYLAND", 0) == 0;
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return named;
+}
+
+}  // namespace
+
+bool display_runs_under_wayland() {
+    // What the server says of itself: the environment (WAYLAND_DISPLAY, XDG_SESSION_TYPE) may
+    // say anything in a session started by hand.
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return false;
+    int opcode = 0, event = 0, error = 0;
+    const bool xwayland = XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 ||
+                          outputs_named_by_xwayland(display);
+    XCloseDisplay(display);
+    return xwayland;
 }
 
 void set_environment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }

@@ -41,6 +41,8 @@ DpiAwarenessCalls system_dpi_awareness_calls() {
 
 void on_desktop_lost(void (*)(const std::string&), int) {}
 
+bool display_runs_under_wayland() { return false; }
+
 void set_environment(const std::string& name, const std::string& value) {
     // The C runtime's copy is what getenv reads; the system's is what child processes get.
     _putenv_s(name.c_str(), value.c_str());
