@@ -11,4 +11,7 @@ cmake --preset debug >/dev/null
 cmake --build --preset debug --parallel 2
 ctest --preset debug --parallel 2
 bash scripts/test_windows.sh
+# The release archives, unpacked and run as a user would.
+bash scripts/package.sh
+bash tests/package_test.sh
 bash scripts/fuzz.sh 60

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """config.schema.json against the configurations users see and a few the program refuses or
-ignores: every JSON example of the README, the demo's config.json and the files in
+ignores: every JSON example of the README, the demo's config.json, the shipped config.example.json and
+the files in
 tests/fixtures/configs/valid validate; those in tests/fixtures/configs/invalid do not.
 
   tests/check_schema.py SOURCE_DIR
@@ -24,7 +25,7 @@ for n, block in enumerate(re.findall(r"```json\n(.*?)```", readme, re.S), 1):
 demo = (source / "scripts/demo.sh").read_text(encoding="utf-8")
 for n, heredoc in enumerate(re.findall(r'config\.json" <<JSON\n(.*?)\nJSON\n', demo, re.S), 1):
     valid[f"scripts/demo.sh, config.json {n}"] = json.loads(re.sub(r"\$\(target_at [^)]*\)", "[10, 20]", heredoc))
-for path in sorted((source / "tests/fixtures/configs/valid").glob("*.json")):
+for path in [source / "packaging/config.example.json", *sorted((source / "tests/fixtures/configs/valid").glob("*.json"))]:
     valid[str(path.relative_to(source))] = json.loads(path.read_text(encoding="utf-8"))
 invalid = {str(p.relative_to(source)): json.loads(p.read_text(encoding="utf-8"))
            for p in sorted((source / "tests/fixtures/configs/invalid").glob("*.json"))}

@@ -51,7 +51,7 @@ const char* const usage_text =
     "                  start status_automation from this folder at every log-in, or not\n"
     "  schema          prints config.schema.json\n"
     "\n"
-    "'status_automation_setup COMMAND --help' tells more about each.\n";
+    "'status_automation_setup COMMAND --help' tells more about each; --version prints the version.\n";
 
 const char* const check_help =
     "usage: status_automation_setup check [--config FILE] [--profile KEY] [--picture FILE.png]\n"
@@ -486,6 +486,10 @@ int autostart(const Args& a) {
 }
 
 int run(const std::vector<std::string>& words) {
+    if (!words.empty() && words[0] == "--version") {
+        std::cout << "status_automation_setup " SA_VERSION "\n";
+        return 0;
+    }
     if (words.empty() || words[0] == "--help" || words[0] == "-h") {
         (words.empty() ? std::cerr : std::cout) << usage_text;
         return words.empty() ? other_error : 0;
