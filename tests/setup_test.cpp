@@ -225,8 +225,8 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     EXPECT_EQ(stage.saved(), "x");
 }
 
-// An Exec value read by the Desktop Entry specification's rules, written out here on their own:
-// the string escapes first, then one double-quoted argument with its backslash escapes, then %%.
+// An Exec value read back as a desktop environment reads it, written out here on its own: the
+// string escapes first, then one double-quoted argument with its backslash escapes, then %%.
 std::string exec_program(const std::string& value) {
     std::string unescaped;
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -262,7 +262,7 @@ struct ScopedEnv {
 
 TEST(SetupTool, AutostartOnStatusAndOff) {
     test::ProgramFolder base;
-    // Every character the specification asks to escape, besides a space and Cyrillic letters.
+    // Every character an Exec line must escape, besides a space and Cyrillic letters.
     const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" back\\slash 100%";
     fs::create_directories(folder);
     fs::copy_file(SA_SETUP, folder / "status_automation_setup");

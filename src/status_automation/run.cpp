@@ -65,16 +65,15 @@ int main(const std::filesystem::path& folder) {
     // At log-in Wi-Fi or a VPN often gets its address only during the wait: the profile is
     // chosen again by the same rules, and another block's profile wins.
     const auto again = select_profile_again(config.document);
+    const Profile* chosen = &profile;
+    platform::ProcessId chosen_pid = pid;
     if (again && again->key != config.selected->key) {
         log_info("Сеть изменилась: профиль %s вместо %s.", {again->key, config.selected->key});
-        const platform::ProcessId new_pid =
-            again->profile.process_name == profile.process_name ? pid : wait_for_process(again->profile.process_name);
-        warn_about_wayland();
-        set_status(again->profile, new_pid, folder);
-        return 0;
+        chosen = &again->profile;
+        if (chosen->process_name != profile.process_name) chosen_pid = wait_for_process(chosen->process_name);
     }
     warn_about_wayland();
-    set_status(profile, pid, folder);
+    set_status(*chosen, chosen_pid, folder);
     return 0;
 }
 

@@ -445,23 +445,24 @@ int autostart(const Args& a) {
     const fs::path program = own_folder() / "status_automation";
 #endif
     std::string error;
-    if (what == "on") {
-        std::error_code ec;
-        if (!fs::exists(program, ec)) std::cout << "Note: " << path_text(program) << " is not there (yet).\n";
-        if (!platform::enable_autostart(program, error)) {
-            std::cout << "Autostart could not be turned on: " << error << "\n";
-            return other_error;
+    if (what == "on" || what == "off") {
+        const auto state = platform::read_autostart(error);
+        // Only an entry this tool wrote is replaced or removed: another program's stays as it is.
+        if (state && state->present && !state->ours) {
+            error = "an entry of that name that this tool did not write is there, and is left alone: " + state->where;
+        } else if (state && what == "on") {
+            std::error_code ec;
+            if (!fs::exists(program, ec)) std::cout << "Note: " << path_text(program) << " is not there (yet).\n";
+            if (platform::write_autostart(program, error)) {
+                std::cout << "Autostart is on: " << path_text(program) << " starts at every log-in.\n";
+                return 0;
+            }
+        } else if (state && (!state->present || platform::remove_autostart(error))) {
+            std::cout << "Autostart is off.\n";
+            return 0;
         }
-        std::cout << "Autostart is on: " << path_text(program) << " starts at every log-in.\n";
-        return 0;
-    }
-    if (what == "off") {
-        if (!platform::disable_autostart(error)) {
-            std::cout << "Autostart could not be turned off: " << error << "\n";
-            return other_error;
-        }
-        std::cout << "Autostart is off.\n";
-        return 0;
+        std::cout << "Autostart could not be turned " << what << ": " << error << "\n";
+        return other_error;
     }
     if (what != "status") {
         std::cerr << autostart_help;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 constexpr const char* marker = "X-Status-Automation-Written=true";
 
 std::optional<fs::path> entry_path(std::string& error) {
-    // The specification takes $XDG_CONFIG_HOME only when it is an absolute path.
+    // $XDG_CONFIG_HOME counts only when it is an absolute path; a relative one is ignored.
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config != nullptr && config[0] == '/') return fs::path(config) / "autostart" / "status_automation.desktop";
     const char* home = std::getenv("HOME");
@@ -41,8 +41,8 @@ std::string unescape_string(const std::string& value) {
     return out;
 }
 
-}  // namespace
-
+// The Exec value that starts `program` with no arguments: one quoted word, with the escapes a
+// desktop entry's readers undo. None for a path it cannot express (control characters).
 std::optional<std::string> desktop_exec_for(const fs::path& program) {
     const std::string path = program.string();
     std::string quoted = "\"";
@@ -58,6 +58,8 @@ std::optional<std::string> desktop_exec_for(const fs::path& program) {
     return quoted + "\"";
 }
 
+// The program an Exec value starts, read back by the same rules; none when it is not one quoted
+// or plain word.
 std::optional<std::string> program_of_desktop_exec(const std::string& exec) {
     const std::string value = unescape_string(exec);
     std::string out;
@@ -89,6 +91,8 @@ std::optional<std::string> program_of_desktop_exec(const std::string& exec) {
     return out.empty() ? std::nullopt : std::optional(out);
 }
 
+}  // namespace
+
 std::optional<Autostart> read_autostart(std::string& error) {
     const auto path = entry_path(error);
     if (!path) return std::nullopt;
@@ -108,17 +112,12 @@ std::optional<Autostart> read_autostart(std::string& error) {
     return a;
 }
 
-bool enable_autostart(const fs::path& program, std::string& error) {
+bool write_autostart(const fs::path& program, std::string& error) {
     const auto path = entry_path(error);
     if (!path) return false;
     const auto exec = desktop_exec_for(program);
     if (!exec) {
         error = "the program's path holds control characters, which an Exec line cannot express";
-        return false;
-    }
-    std::string existing_error;
-    if (const auto existing = read_autostart(existing_error); existing && existing->present && !existing->ours) {
-        error = "another entry of that name is there already: " + path->string();
         return false;
     }
     std::error_code ec;
@@ -140,17 +139,12 @@ bool enable_autostart(const fs::path& program, std::string& error) {
     return true;
 }
 
-bool disable_autostart(std::string& error) {
-    const auto a = read_autostart(error);
-    if (!a) return false;
-    if (!a->present) return true;
-    if (!a->ours) {
-        error = "the entry there was not written by this tool, so it is left alone: " + a->where;
-        return false;
-    }
+bool remove_autostart(std::string& error) {
+    const auto path = entry_path(error);
+    if (!path) return false;
     std::error_code ec;
-    if (!fs::remove(a->where, ec) && ec) {
-        error = "unlink " + a->where + ": " + ec.message();
+    if (!fs::remove(*path, ec) && ec) {
+        error = "unlink " + path->string() + ": " + ec.message();
         return false;
     }
     return true;

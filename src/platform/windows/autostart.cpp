@@ -25,9 +25,6 @@ std::wstring program_of(const std::wstring& value) {
 
 }  // namespace
 
-std::optional<std::string> desktop_exec_for(const std::filesystem::path&) { return std::nullopt; }
-std::optional<std::string> program_of_desktop_exec(const std::string&) { return std::nullopt; }
-
 std::optional<Autostart> read_autostart(std::string& error) {
     Autostart a;
     a.where = shown;
@@ -56,18 +53,13 @@ std::optional<Autostart> read_autostart(std::string& error) {
     a.present = true;
     const std::filesystem::path program(program_of(value));
     a.program = program;
-    // Ours: the quoted path of a status_automation.exe, as `enable_autostart` writes it.
+    // Ours: the quoted path of a status_automation.exe, as `write_autostart` writes it.
     a.ours = (type == REG_SZ || type == REG_EXPAND_SZ) && !value.empty() && value[0] == L'"' &&
              _wcsicmp(program.filename().c_str(), L"status_automation.exe") == 0;
     return a;
 }
 
-bool enable_autostart(const std::filesystem::path& program, std::string& error) {
-    std::string existing_error;
-    if (const auto existing = read_autostart(existing_error); existing && existing->present && !existing->ours) {
-        error = "another value of that name is there already: " + shown;
-        return false;
-    }
+bool write_autostart(const std::filesystem::path& program, std::string& error) {
     HKEY key = nullptr;
     LONG r = RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (r != ERROR_SUCCESS) {
@@ -85,14 +77,7 @@ bool enable_autostart(const std::filesystem::path& program, std::string& error) 
     return true;
 }
 
-bool disable_autostart(std::string& error) {
-    const auto a = read_autostart(error);
-    if (!a) return false;
-    if (!a->present) return true;
-    if (!a->ours) {
-        error = "the value there was not written by this tool, so it is left alone: " + shown;
-        return false;
-    }
+bool remove_autostart(std::string& error) {
     HKEY key = nullptr;
     LONG r = RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_SET_VALUE, &key);
     if (r == ERROR_SUCCESS) {
