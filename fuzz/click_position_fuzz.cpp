@@ -1,5 +1,5 @@
-// Click positions from any JSON value a configuration can hold, with a window rectangle and
-// without one. The input's first line is the rectangle (left top width height; another one when
+// Click positions from any JSON value a configuration can hold, converted as a profile converts
+// them, with a window rectangle and without one. The input's first line is the rectangle (left top width height; another one when
 // it is not four whole numbers), the rest the JSON text: a two-element array gives the pixel and
 // the fraction values, any other value is tried as each and as both.
 #include <charconv>
@@ -12,6 +12,7 @@
 
 #include "common/error.hpp"
 #include "config/json_reader.hpp"
+#include "config/values.hpp"
 #include "fuzz_support.hpp"
 #include "screen/click_position.hpp"
 
@@ -32,7 +33,8 @@ sa::WindowRect rect_from(std::string_view line) {
 
 void resolve(const std::optional<sa::WindowRect>& rect, const sa::json& pixel, const sa::json& fraction) {
     try {
-        const auto point = sa::_resolve_click_position(rect, pixel, fraction);
+        const auto point =
+            sa::_resolve_click_position(rect, sa::to_pixel_position(pixel), sa::to_fraction_position(fraction));
         if (!rect && pixel.is_null()) fuzz::require(!point, "without a window only a pixel value gives a point");
         if (pixel.is_null() && fraction.is_null()) fuzz::require(!point, "no values, no point");
     } catch (const sa::RunError&) {

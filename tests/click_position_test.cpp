@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "config/values.hpp"
 #include "screen/click_position.hpp"
 
 namespace {
 
 using sa::json;
 using sa::WindowRect;
+
+// The values as the configuration gives them, converted as the profile converts them.
+std::optional<sa::ScreenPoint> resolve(const std::optional<WindowRect>& rect, const json& pixel, const json& rel) {
+    return sa::_resolve_click_position(rect, sa::to_pixel_position(pixel), sa::to_fraction_position(rel));
+}
 
 TEST(ClickPosition, FractionsFirstThenPixelsThenNothing) {
     const std::optional<WindowRect> rect = WindowRect{100, 200, 800, 600};
@@ -34,7 +40,7 @@ TEST(ClickPosition, FractionsFirstThenPixelsThenNothing) {
         {"no window, fractions only", std::nullopt, nullptr, json{0.5, 0.5}, std::nullopt},
     };
     for (const auto& row : rows) {
-        const auto got = sa::_resolve_click_position(row.rect, row.pixel, row.rel);
+        const auto got = resolve(row.rect, row.pixel, row.rel);
         ASSERT_EQ(got.has_value(), row.point.has_value()) << row.name;
         if (!got) continue;
         EXPECT_DOUBLE_EQ(got->x, row.point->first) << row.name;
@@ -44,16 +50,16 @@ TEST(ClickPosition, FractionsFirstThenPixelsThenNothing) {
 
 TEST(ClickPosition, ValuesTheConfigurationCannotMeanEndTheRun) {
     const std::optional<WindowRect> rect = WindowRect{0, 0, 100, 100};
-    EXPECT_THROW(sa::_resolve_click_position(rect, json{"10", 20}, nullptr), sa::RunError);
-    EXPECT_THROW(sa::_resolve_click_position(rect, json(12), nullptr), sa::RunError);
-    EXPECT_THROW(sa::_resolve_click_position(std::nullopt, json{10}, nullptr), sa::RunError);
+    EXPECT_THROW(resolve(rect, json{"10", 20}, nullptr), sa::RunError);
+    EXPECT_THROW(resolve(rect, json(12), nullptr), sa::RunError);
+    EXPECT_THROW(resolve(std::nullopt, json{10}, nullptr), sa::RunError);
 }
 
 TEST(ClickPosition, AHugeValueIsQuotedCutInTheError) {
     const json huge = {std::string(1'000'000, 'x'), 1};
     for (const json& value : {huge, json{huge}, json(std::string(1'000'000, 'y'))}) {
         try {
-            sa::_resolve_click_position(std::nullopt, value, nullptr);
+            resolve(std::nullopt, value, nullptr);
             ADD_FAILURE() << "no error";
         } catch (const sa::RunError& e) {
             EXPECT_LE(std::string(e.what()).size(), 300u);

@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "common/text.hpp"
 #include "config/config.hpp"
+#include "common/log.hpp"
 #include "config/values.hpp"
 #include "platform/system.hpp"
 #include "support/log_capture.hpp"
@@ -134,9 +135,53 @@ TEST_F(Selection, ProcessAndTitleMustBeTexts) {
     EXPECT_THROW(sa::select_profile(with_app(R"("default": {"message": 5})"), here), sa::RunError);
 }
 
+TEST_F(Selection, TheChoiceReportsEveryBlockAndLogsNothing) {
+    const json config = with_app(R"("10.9.9": {"message": "elsewhere"}, "10.1.1": {"icon_position": null, "pause": 1},
+        "10.2.2": {"message": "taken"}, "10.1.1 ": {"message": "never built"}, "default": {})");
+    // _app gives every target, so the rejected block takes the icon's away from it.
+    json rejecting = config;
+    rejecting["_app"].erase("icon_position");
+    rejecting["10.2.2"]["icon_position"] = {1, 1};
+    rejecting["10.1.1 "]["icon_position"] = {1, 1};
+    const sa::ProfileChoice c = sa::choose_profile(rejecting, here);
+    ASSERT_EQ(c.blocks.size(), 5u);
+    const std::vector<std::string> keys = {"10.9.9", "10.1.1", "10.2.2", "10.1.1 ", "default"};
+    const std::vector<bool> matches = {false, true, true, true, false}, considered = {false, true, true, false, false};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(c.blocks[i].key, keys[i]);
+        EXPECT_EQ(c.blocks[i].matches, matches[i]) << keys[i];
+        EXPECT_EQ(c.blocks[i].considered, considered[i]) << keys[i];
+    }
+    EXPECT_EQ(c.blocks[1].rejected, "В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel");
+    ASSERT_NE(c.chosen_block(), nullptr);
+    EXPECT_EQ(c.chosen_block()->key, "10.2.2");
+    EXPECT_EQ(c.chosen_block()->profile->status_message, "taken");
+    EXPECT_TRUE(c.blocks.back().is_default);
+    EXPECT_TRUE(log.lines().empty());
+
+    const sa::ProfileChoice asked = sa::choose_profile(config, here, "10.9.9");
+    EXPECT_EQ(asked.chosen_block()->key, "10.9.9") << "the asked-for block, whatever the networks";
+    EXPECT_FALSE(asked.blocks[2].considered);
+}
+
+TEST_F(Selection, ABlockThatCannotBeTakenEndsTheChoiceAfterTheRejectionsBeforeIt) {
+    const json config = parse(R"({"_app": {"proc_name": "c", "window_title": "C"},
+        "10.1.1": {"message": "no targets"}, "10.2.2": {"pause": "soon"}, "default": {}})");
+    const sa::ProfileChoice c = sa::choose_profile(config, here);
+    EXPECT_EQ(c.fatal, "pause не приводится к целому числу секунд: \"soon\"");
+    EXPECT_EQ(c.chosen_block(), nullptr);
+    EXPECT_FALSE(c.blocks.back().considered) << "the default is not tried after it";
+    EXPECT_THROW(sa::select_profile(config, here), sa::RunError);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "[ERROR] В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или "
+                               "icon_position_rel"});
+}
+
 struct ProfileBuild : Selection {
     std::optional<sa::Profile> build(const char* block, const char* app) {
-        return sa::_build_profile(parse(block), parse(app), "10.1.1");
+        sa::BuiltProfile built = sa::_build_profile(parse(block), parse(app), "10.1.1");
+        if (!built.rejected.empty()) sa::log_error("%s", {built.rejected});
+        return built.profile;
     }
 };
 
@@ -149,10 +194,10 @@ TEST_F(ProfileBuild, CompletesFromTheSharedBlock) {
     ASSERT_TRUE(p);
     EXPECT_EQ(p->process_name, "Chat.exe");
     EXPECT_EQ(p->window_title, "Team Chat");
-    EXPECT_EQ(p->icon_position, parse("[10, 10]"));
-    EXPECT_EQ(p->status_image, "s.png");
-    EXPECT_EQ(p->save_button_position_rel, parse("[0.9, 0.9]"));
-    EXPECT_TRUE(p->save_button_position.is_null());
+    EXPECT_EQ(p->targets[sa::ICON].position.value, (sa::ScreenPoint{10, 10}));
+    EXPECT_EQ(p->targets[sa::STATUS_FIELD].image.configured, "s.png");
+    EXPECT_EQ(p->targets[sa::SAVE_BUTTON].position_rel.value, (sa::ScreenPoint{0.9, 0.9}));
+    EXPECT_EQ(p->targets[sa::SAVE_BUTTON].position.form, sa::Position::Form::absent);
     EXPECT_EQ(p->status_message, "");
     EXPECT_EQ(p->startup_delay, 15);
     EXPECT_EQ(p->image_confidence, 0.7);
@@ -163,7 +208,8 @@ TEST_F(ProfileBuild, ConfidenceZeroFallsBack) {
     const std::string app = std::string(R"({"proc_name": "c", "window_title": "C", )") + targets;
     EXPECT_EQ(build(R"({"image_confidence": 0})", (app + R"(, "image_confidence": 0.6})").c_str())->image_confidence, 0.6);
     EXPECT_EQ(build(R"({"image_confidence": 0})", (app + "}").c_str())->image_confidence, 0.8);
-    EXPECT_EQ(build(R"({"image_confidence": "abc"})", (app + "}").c_str())->image_confidence, "abc");
+    EXPECT_EQ(build(R"({"image_confidence": "abc"})", (app + "}").c_str())->image_confidence_error,
+              "image_confidence не является числом: \"abc\"");
     EXPECT_EQ(build("{}", (app + "}").c_str())->startup_delay, 60);
 }
 
@@ -198,7 +244,7 @@ TEST_F(ProfileBuild, PresentPositionsPassEvenWhenEmpty) {
     const auto p = build(R"({"icon_position": []})", R"({"proc_name": "c", "window_title": "C", "icon_position": [],
         "status_position_rel": [], "save_button_position": [10, 10]})");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->icon_position, json::array());
+    EXPECT_EQ(p->targets[sa::ICON].position.form, sa::Position::Form::short_array);
 }
 
 TEST_F(ProfileBuild, PauseIsConvertedBeforeTheChecks) {

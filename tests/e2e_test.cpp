@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/profile.hpp"
+#include "config/json.hpp"
 #include "platform/capture.hpp"
 #include "support/fake_tools.hpp"
 #include "support/program_folder.hpp"

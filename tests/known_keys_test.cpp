@@ -52,7 +52,6 @@ TEST(KnownKeys, ComeFromTheSchemaInFileOrder) {
     EXPECT_EQ(app.front(), "proc_name_windows");
     EXPECT_EQ(block.size(), 12u);
     EXPECT_EQ(block.front(), "message");
-    EXPECT_EQ(sa::setup::key_description("pause", false).substr(0, 7), "Seconds");
     EXPECT_EQ(sa::setup::nearest_key("zzzzzzzz", block), "");
 }
 

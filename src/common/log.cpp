@@ -18,7 +18,7 @@ struct Destination {
 };
 
 Destination the_log;
-int mutes = 0;
+void (*the_sink)(std::string_view) = nullptr;
 
 std::string local_time_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -37,25 +37,25 @@ void set_log_destination(std::FILE* file, std::string_view line_end) {
     the_log.line_end = line_end;
 }
 
-bool log_on_stderr() { return the_log.file == nullptr; }
+bool log_on_stderr() { return the_log.file == nullptr && the_sink == nullptr; }
 
-LogMute::LogMute() { ++mutes; }
-LogMute::~LogMute() { --mutes; }
+void set_log_sink(void (*sink)(std::string_view line)) { the_sink = sink; }
 
 void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::string_view> args) {
-    if (mutes > 0) return;
     static constexpr const char* names[] = {"INFO", "WARNING", "ERROR"};
-    std::string line = local_time_stamp();
-    line += " [";
-    line += names[static_cast<int>(level)];
-    line += "] ";
+    std::string message = "[";
+    message += names[static_cast<int>(level)];
+    message += "] ";
     std::vector<std::string> shown;
     shown.reserve(args.size());
     for (const std::string_view arg : args) shown.push_back(escape_controls(arg));
     const std::vector<std::string_view> views(shown.begin(), shown.end());
-    const std::string text = fill(tmpl, views);
-    line += to_valid_utf8(text);
-    line += the_log.line_end;
+    message += to_valid_utf8(fill(tmpl, views));
+    if (the_sink != nullptr) {
+        the_sink(message);
+        return;
+    }
+    std::string line = local_time_stamp() + " " + message + the_log.line_end;
     if (the_log.file != nullptr) {
         errno = 0;
         const bool written = std::fwrite(line.data(), 1, line.size(), the_log.file) == line.size();

@@ -12,6 +12,10 @@ enum class LogLevel { info, warning, error };
 // could not be opened); `line_end` is the running system's text line end.
 void set_log_destination(std::FILE* file, std::string_view line_end);
 
+// Lines go to `sink` instead while one is set, as "[LEVEL] message" without time stamp or line
+// end: for a tool that shows what the program would log, and never writes its log.
+void set_log_sink(void (*sink)(std::string_view line));
+
 // One line, "%s" placeholders filled in order; written and flushed at once.
 void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::string_view> args = {});
 
@@ -27,14 +31,5 @@ inline void log_error(std::string_view tmpl, std::initializer_list<std::string_v
 
 // True while the log's lines go to standard error.
 bool log_on_stderr();
-
-// While one lives, logged lines are dropped: for work whose outcome decides whether it is
-// worth a line at all.
-struct LogMute {
-    LogMute();
-    ~LogMute();
-    LogMute(const LogMute&) = delete;
-    LogMute& operator=(const LogMute&) = delete;
-};
 
 }  // namespace sa

@@ -1,6 +1,5 @@
 #include "config/config.hpp"
 
-#include <array>
 #include <system_error>
 
 #include "common/error.hpp"
@@ -23,23 +22,15 @@ const json& member(const json& object, const std::string& key) {
     return it == object.end() ? absent : *it;
 }
 
-constexpr std::array<std::array<const char*, 3>, 3> target_keys = {{
-    {"icon_image", "icon_position", "icon_position_rel"},
-    {"status_image", "status_position", "status_position_rel"},
-    {"save_button_image", "save_button_position", "save_button_position_rel"},
-}};
-
-std::array<json*, 3> target_fields(Profile& p, std::size_t target) {
-    switch (target) {
-        case 0: return {&p.icon_image, &p.icon_position, &p.icon_position_rel};
-        case 1: return {&p.status_image, &p.status_position, &p.status_position_rel};
-        default: return {&p.save_button_image, &p.save_button_position, &p.save_button_position_rel};
-    }
-}
-
 std::string required_text(const json& value, const char* key) {
     if (!value.is_string()) throw RunError(std::string(key) + " должен быть строкой, а не " + quote(value));
     return value.get<std::string>();
+}
+
+// The block's value when set, else the shared block's, whatever it is.
+const json& completed(const json& block, const json& app, const char* key) {
+    const json& own = member(block, key);
+    return is_set(own) ? own : member(app, key);
 }
 
 }  // namespace
@@ -50,109 +41,158 @@ json _app_get_os(const json& app, const std::string& base) {
     return member(app, base);
 }
 
-std::optional<Profile> _build_profile(const json& block, const json& app, std::string_view label) {
+BuiltProfile _build_profile(const json& block, const json& app, std::string_view label) {
     Profile profile;
     const json process_name = _app_get_os(app, "proc_name");
     const json window_title = _app_get_os(app, "window_title");
-    for (std::size_t target = 0; target < target_keys.size(); ++target) {
-        const auto fields = target_fields(profile, target);
-        for (std::size_t k = 0; k < 3; ++k) {
-            const json& own = member(block, target_keys[target][k]);
-            *fields[k] = is_set(own) ? own : member(app, target_keys[target][k]);
-        }
+    for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
+        Target& t = profile.targets[i];
+        t.image = to_image_value(completed(block, app, TARGET_KEYS[i].image));
+        t.position = to_pixel_position(completed(block, app, TARGET_KEYS[i].position));
+        t.position_rel = to_fraction_position(completed(block, app, TARGET_KEYS[i].position_rel));
     }
     const json& own_confidence = member(block, "image_confidence");
     const json& app_confidence = member(app, "image_confidence");
-    if (is_set(own_confidence)) profile.image_confidence = own_confidence;
-    else if (is_set(app_confidence)) profile.image_confidence = app_confidence;
+    const json& confidence = is_set(own_confidence) ? own_confidence : app_confidence;
+    if (is_set(confidence)) {
+        try {
+            profile.image_confidence = to_confidence(confidence);
+        } catch (const RunError& e) {
+            profile.image_confidence_error = e.what();
+        }
+    }
     const json& message = member(block, "message");
     const auto pause = block.find("pause");
     profile.startup_delay = pause == block.end() ? 60 : to_startup_delay(*pause);
 
-    if (!is_set(process_name)) {
-        log_error("В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС");
-        return std::nullopt;
-    }
-    if (!is_set(window_title)) {
-        log_error("В _app укажите window_title_windows и/или window_title_linux для текущей ОС");
-        return std::nullopt;
-    }
-    for (std::size_t target = 0; target < target_keys.size(); ++target) {
-        const auto fields = target_fields(profile, target);
-        if (!is_set(*fields[0]) && fields[1]->is_null() && fields[2]->is_null()) {
-            log_error("В конфиге для %s (или в _app) укажите %s или %s или %s",
-                      {label, target_keys[target][0], target_keys[target][1], target_keys[target][2]});
-            return std::nullopt;
+    if (!is_set(process_name)) return {std::nullopt, "В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"};
+    if (!is_set(window_title))
+        return {std::nullopt, "В _app укажите window_title_windows и/или window_title_linux для текущей ОС"};
+    for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
+        const Target& t = profile.targets[i];
+        if (!t.image.set && t.position.form == Position::Form::absent && t.position_rel.form == Position::Form::absent) {
+            const TargetKeys& k = TARGET_KEYS[i];
+            return {std::nullopt, fill("В конфиге для %s (или в _app) укажите %s или %s или %s",
+                                       {label, k.image, k.position, k.position_rel})};
         }
     }
 
     profile.process_name = required_text(process_name, "proc_name");
     profile.window_title = required_text(window_title, "window_title");
     if (!message.is_null()) profile.status_message = required_text(message, "message");
-    return profile;
+    return {std::move(profile), {}};
 }
 
-std::optional<SelectedProfile> select_profile(const json& config, const PrefixSet& prefixes) {
+ProfileChoice choose_profile(const json& config, const PrefixSet& prefixes, const std::optional<std::string>& only) {
+    ProfileChoice choice;
     json app = json::object();
     const json& app_value = member(config, "_app");
     if (is_set(app_value)) {
-        if (!app_value.is_object()) throw RunError("_app должен быть объектом, а не " + quote(app_value));
+        if (!app_value.is_object()) {
+            choice.fatal = "_app должен быть объектом, а не " + quote(app_value);
+            return choice;
+        }
         app = app_value;
     }
+    const auto build = [&](BlockReport& b, const json& block) {
+        b.considered = true;
+        try {
+            BuiltProfile built = _build_profile(block, app, b.key);
+            b.profile = std::move(built.profile);
+            b.rejected = std::move(built.rejected);
+        } catch (const RunError& e) {
+            choice.fatal = e.what();
+        }
+        if (b.profile) choice.chosen = static_cast<int>(choice.blocks.size());
+    };
     for (const auto& [key, block] : config.items()) {
         if (key == "_app" || key == "default" || !block.is_object()) continue;
-        if (prefixes.count(std::string(trim(key))) == 0) continue;
-        if (auto profile = _build_profile(block, app, key)) return SelectedProfile{std::move(*profile), key};
+        BlockReport b;
+        b.key = key;
+        b.matches = prefixes.count(std::string(trim(key))) > 0;
+        const bool wanted = only ? *only == key : b.matches;
+        if (wanted && choice.chosen < 0 && choice.fatal.empty()) build(b, block);
+        choice.blocks.push_back(std::move(b));
     }
     const json& fallback = member(config, "default");
     if (fallback.is_object()) {
-        if (auto profile = _build_profile(fallback, app, "default")) {
-            log_info("Текущий IP не в конфиге — используем профиль по ключу default.");
-            return SelectedProfile{std::move(*profile), "default"};
-        }
+        BlockReport b;
+        b.key = "default";
+        b.is_default = true;
+        if (choice.chosen < 0 && choice.fatal.empty() && (!only || *only == "default")) build(b, fallback);
+        choice.blocks.push_back(std::move(b));
     }
-    return std::nullopt;
+    return choice;
 }
 
-std::optional<SelectedProfile> select_profile_again(const json& config) {
-    LogMute quiet;
-    try {
-        return select_profile(config, get_local_ip_prefixes());
-    } catch (const RunError&) {
-        // A block that now matches but cannot be taken counts as rejected.
-        return std::nullopt;
+void log_choice(const ProfileChoice& choice) {
+    for (const BlockReport& b : choice.blocks)
+        if (!b.rejected.empty()) log_error("%s", {b.rejected});
+    if (const BlockReport* b = choice.chosen_block(); b != nullptr && b->is_default)
+        log_info("Текущий IP не в конфиге — используем профиль по ключу default.");
+}
+
+std::optional<SelectedProfile> select_profile(const json& config, const PrefixSet& prefixes) {
+    ProfileChoice choice = choose_profile(config, prefixes);
+    log_choice(choice);
+    if (!choice.fatal.empty()) throw RunError(choice.fatal);
+    if (choice.chosen < 0) return std::nullopt;
+    BlockReport& b = choice.blocks[std::size_t(choice.chosen)];
+    return SelectedProfile{std::move(*b.profile), b.key};
+}
+
+ConfigFile read_config_file(const std::filesystem::path& path) {
+    ConfigFile file;
+    std::error_code ec;
+    // An existence test that itself fails is left to the read below, which names the cause.
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        file.problem = ConfigFile::Problem::missing;
+        return file;
     }
+    auto bytes = platform::read_file(path, file.error);
+    if (!bytes) {
+        file.problem = ConfigFile::Problem::unreadable;
+        return file;
+    }
+    // Windows Notepad starts UTF-8 files with a byte-order mark.
+    std::string_view text = *bytes;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    JsonParseResult parsed = parse_ordered_json(text);
+    bytes.reset();
+    if (parsed.error) {
+        file.problem = ConfigFile::Problem::not_json;
+        file.byte = parsed.error->byte;
+        file.error = parsed.error->reason;
+        return file;
+    }
+    if (!parsed.value.is_object()) {
+        file.problem = ConfigFile::Problem::not_object;
+        return file;
+    }
+    file.value = std::move(parsed.value);
+    return file;
 }
 
 LoadedConfig load_config(const std::filesystem::path& program_folder) {
     const std::filesystem::path path = program_folder / CONFIG_NAME;
-    std::error_code ec;
-    // An existence test that itself fails is left to the read below, which names the cause.
-    if (!std::filesystem::exists(path, ec) && !ec) {
-        log_error("Файл конфигурации не найден: %s", {path_text(path)});
-        return {ConfigOutcome::unusable, std::nullopt};
+    ConfigFile file = read_config_file(path);
+    switch (file.problem) {
+        case ConfigFile::Problem::missing:
+            log_error("Файл конфигурации не найден: %s", {path_text(path)});
+            return {ConfigOutcome::unusable, std::nullopt, {}};
+        case ConfigFile::Problem::unreadable:
+            throw RunError("не удалось прочитать " + std::string(CONFIG_NAME) + ": " + file.error);
+        case ConfigFile::Problem::not_json:
+            throw RunError(fill("%s не является корректным JSON (байт %s): %s",
+                                {CONFIG_NAME, std::to_string(file.byte), file.error}));
+        case ConfigFile::Problem::not_object:
+            log_error("Конфиг должен быть объектом (ключи — маски IP).");
+            return {ConfigOutcome::unusable, std::nullopt, {}};
+        case ConfigFile::Problem::none: break;
     }
-    std::string error;
-    auto bytes = platform::read_file(path, error);
-    if (!bytes) throw RunError("не удалось прочитать " + std::string(CONFIG_NAME) + ": " + error);
-    // Windows Notepad starts UTF-8 files with a byte-order mark.
-    std::string_view text = *bytes;
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-
-    JsonParseResult parsed = parse_ordered_json(text);
-    bytes.reset();
-    if (parsed.error) {
-        throw RunError(fill("%s не является корректным JSON (байт %s): %s",
-                            {CONFIG_NAME, std::to_string(parsed.error->byte), parsed.error->reason}));
-    }
-    json config = std::move(parsed.value);
-    if (!config.is_object()) {
-        log_error("Конфиг должен быть объектом (ключи — маски IP).");
-        return {ConfigOutcome::unusable, std::nullopt};
-    }
-    auto selected = select_profile(config, get_local_ip_prefixes());
+    auto selected = select_profile(file.value, get_local_ip_prefixes());
     const ConfigOutcome outcome = selected ? ConfigOutcome::profile : ConfigOutcome::no_profile;
-    return {outcome, std::move(selected), std::move(config)};
+    return {outcome, std::move(selected), std::move(file.value)};
 }
 
 }  // namespace sa

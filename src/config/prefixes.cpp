@@ -48,10 +48,15 @@ std::set<std::string> prefixes_from_entries(const std::vector<platform::AddressE
     return prefixes;
 }
 
+PrefixListing list_local_ip_prefixes() {
+    auto listing = platform::list_interface_addresses();
+    return {prefixes_from_entries(listing.entries), std::move(listing.error)};
+}
+
 std::set<std::string> get_local_ip_prefixes() {
-    const auto listing = platform::list_interface_addresses();
+    PrefixListing listing = list_local_ip_prefixes();
     if (listing.error) log_warning("Ошибка при получении списка IP: %s", {*listing.error});
-    auto prefixes = prefixes_from_entries(listing.entries);
+    std::set<std::string> prefixes = std::move(listing.prefixes);
     std::string line = "Префиксы локальных IPv4-адресов:";
     for (const auto& prefix : prefixes) line += " " + prefix;
     std::puts(line.c_str());

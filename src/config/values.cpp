@@ -1,6 +1,9 @@
 #include "config/values.hpp"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -32,7 +35,51 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+Position not_an_array(const json& value) {
+    return {Position::Form::not_array, {}, "координаты клика должны быть массивом, получено: " + quote(value)};
+}
+
+// Numbers and numeric texts; anything else (and a text for infinity or NaN) does not convert.
+std::optional<double> fraction(const json& value) {
+    if (value.is_number()) return value.get<double>();
+    if (!value.is_string()) return std::nullopt;
+    const std::string text(trim(value.get_ref<const std::string&>()));
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 }  // namespace
+
+Position to_pixel_position(const json& value) {
+    if (value.is_null()) return {};
+    if (!value.is_array()) return not_an_array(value);
+    if (value.size() < 2)
+        return {Position::Form::short_array, {}, "в координатах клика меньше двух чисел: " + quote(value)};
+    for (std::size_t i = 0; i < 2; ++i)
+        if (!value[i].is_number())
+            return {Position::Form::not_numbers, {}, "координата клика не число: " + quote(value[i])};
+    return {Position::Form::pair, {value[0].get<double>(), value[1].get<double>()}, {}};
+}
+
+Position to_fraction_position(const json& value) {
+    if (value.is_null()) return {};
+    if (!value.is_array()) return not_an_array(value);
+    if (value.size() < 2) return {Position::Form::short_array, {}, {}};
+    const auto fx = fraction(value[0]);
+    const auto fy = fraction(value[1]);
+    if (!fx || !fy) return {Position::Form::not_numbers, {}, {}};
+    return {Position::Form::pair, {*fx, *fy}, {}};
+}
+
+ImageValue to_image_value(const json& value) {
+    if (!is_set(value)) return {};
+    if (!value.is_string()) return {true, false, quote(value)};
+    return {true, true, value.get<std::string>()};
+}
 
 std::string quote(const json& value) {
     std::string text = value.dump();

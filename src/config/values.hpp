@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/geometry.hpp"
 #include "config/json.hpp"
+#include "config/profile.hpp"
 
 namespace sa {
 
@@ -16,6 +18,13 @@ std::int64_t to_startup_delay(const json& value);
 
 // `image_confidence` as a number: numbers, decimal texts, booleans as 1 and 0; else RunError.
 double to_confidence(const json& value);
+
+// A target's values as the sequence uses them. A position that is not an array, and a pixel
+// value whose first two elements are not numbers, keep the message that ends the run when the
+// value is used; fractions that do not convert are passed over there.
+Position to_pixel_position(const json& value);
+Position to_fraction_position(const json& value);
+ImageValue to_image_value(const json& value);
 
 // A value as it is quoted in a message, cut so that a huge value cannot flood the log.
 std::string quote(const json& value);

@@ -6,8 +6,6 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
-#include "common/sleep.hpp"
-#include "config/values.hpp"
 #include "screen/opencv_module.hpp"
 
 namespace sa {
@@ -16,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Without a level the primary locator wants the image exactly; scores are floats.
+// The warm-up match wants nothing; scores are floats.
 constexpr double exact_match = 1.0 - 1e-6;
 
 using Template = std::shared_ptr<sa_cv_template>;
@@ -38,91 +36,74 @@ Template template_at(const sa_cv_api* api, const fs::path& path, std::string& re
     return kept;
 }
 
-sa_cv_screen view(const platform::ScreenImage& image) { return {image.width, image.height, image.bgra.data()}; }
-
-std::string configured_text(const json& image_path) {
-    if (image_path.is_string()) return image_path.get<std::string>();
-    return quote(image_path);
-}
-
-platform::InputResult click_box_centre(const ScreenFacilities& screen, int left, int top, int width, int height) {
+platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect& box) {
     // Halves rounded down, as the matched box's centre pixel.
-    return screen.click(left + width / 2, top + height / 2);
+    return desktop.click(box.left + box.width / 2, box.top + box.height / 2);
 }
 
 }  // namespace
 
-const ScreenFacilities& desktop_facilities() {
-    static const ScreenFacilities facilities{
-        .locate = [](const fs::path& image, std::optional<double> confidence) {
-            return locate_on_screen(image, confidence, desktop_facilities());
-        },
-        .capture_available = platform::capture_available,
-        .capture = platform::capture_screen,
-        .click = platform::click,
-        .sleep = sleep_seconds,
-    };
-    return facilities;
+ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
+                            Search search, double confidence) {
+    const sa_cv_screen s{shot.width, shot.height, shot.bgra.data()};
+    sa_cv_match m{};
+    char message[512] = "";
+    const int failed = search == Search::fast ? api->match_fast(&s, image, confidence, &m, message, sizeof message)
+                                              : api->match_exhaustive(&s, image, &m, message, sizeof message);
+    if (failed != 0) return {false, {}, 0, message};
+    if (!m.found) return {};
+    int width = 0, height = 0;
+    api->template_size(image, &width, &height);
+    return {true, {shot.origin_x + m.x, shot.origin_y + m.y, width, height}, m.score, {}};
 }
 
-LocateResult locate_on_screen(const fs::path& image, std::optional<double> confidence, const ScreenFacilities& screen) {
+LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, double confidence) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
     const Template t = template_at(api, image, error);
     if (t == nullptr) return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
-    auto shot = screen.capture(error);
+    auto shot = desktop.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
-    const sa_cv_screen s = view(*shot);
-    sa_cv_match m{};
-    char message[512] = "";
-    if (api->match_fast(&s, t.get(), confidence.value_or(exact_match), &m, message, sizeof message) != 0)
-        return {Located::error, {}, message};
+    const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence);
+    if (!m.error.empty()) return {Located::error, {}, m.error};
     if (!m.found) return {Located::not_found, {}, {}};
-    int width = 0, height = 0;
-    api->template_size(t.get(), &width, &height);
-    return {Located::found, {shot->origin_x + m.x, shot->origin_y + m.y, width, height}, {}};
+    return {Located::found, m.box, {}};
 }
 
-std::optional<fs::path> _resolve_image_path(const json& configured, const fs::path& program_folder) {
-    if (!is_set(configured)) return std::nullopt;
-    if (!configured.is_string()) throw RunError("путь к изображению должен быть текстом: " + quote(configured));
-    fs::path path = path_from_text(configured.get_ref<const std::string&>());
+std::optional<fs::path> _resolve_image_path(const std::string& configured, const fs::path& program_folder) {
+    if (configured.empty()) return std::nullopt;
+    fs::path path = path_from_text(configured);
     if (path.is_relative()) path = program_folder / path;
     std::error_code ec;
     if (!fs::exists(path, ec)) return std::nullopt;
     return path;
 }
 
-void prepare_image_search(std::initializer_list<const json*> image_paths, const fs::path& program_folder,
-                          const ScreenFacilities& screen) {
+void prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
+                          const fs::path& program_folder) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return;
     Template first;
-    for (const json* image : image_paths) {
-        if (!image->is_string() || !is_set(*image)) continue;
-        const auto path = _resolve_image_path(*image, program_folder);
+    for (const std::string& image : image_paths) {
+        const auto path = _resolve_image_path(image, program_folder);
         if (!path) continue;
         const Template t = template_at(api, *path, error);
         if (first == nullptr) first = t;
     }
-    if (first == nullptr || !screen.capture_available(error)) return;
+    if (first == nullptr || !desktop.capture_available(error)) return;
     // The first capture sets up its shared memory, the first match the library's own workers.
-    const auto shot = screen.capture(error);
+    const auto shot = desktop.capture(error);
     if (!shot) return;
-    const sa_cv_screen s = view(*shot);
-    sa_cv_match m{};
-    char message[512] = "";
-    api->match_fast(&s, first.get(), exact_match, &m, message, sizeof message);
+    match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
 }
 
-bool find_and_click_image(const json& image_path, const fs::path& program_folder, double confidence, double timeout,
-                          int retries, const ScreenFacilities& screen) {
-    const std::string shown = configured_text(image_path);
+bool find_and_click_image(const Desktop& desktop, const std::string& image_path, const fs::path& program_folder,
+                          double confidence, double timeout, int retries) {
     const auto path = _resolve_image_path(image_path, program_folder);
     if (!path) {
-        log_warning("Файл изображения не найден: %s", {shown});
+        log_warning("Файл изображения не найден: %s", {image_path});
         return false;
     }
     const double wait = timeout / retries;
@@ -130,51 +111,38 @@ bool find_and_click_image(const json& image_path, const fs::path& program_folder
     for (int attempt = 0; attempt < retries; ++attempt) {
         const bool last = attempt == retries - 1;
         if (!use_fallback) {
-            const LocateResult r = screen.locate(*path, confidence);
+            const LocateResult r = desktop.locate(desktop, *path, confidence);
             std::string error;
             switch (r.status) {
                 case Located::found: {
-                    const auto c = click_box_centre(screen, r.box.left, r.box.top, r.box.width, r.box.height);
+                    const auto c = click_box_centre(desktop, r.box);
                     if (c.ok) return true;
                     error = c.error;
                     break;
                 }
-                case Located::not_found:
-                    break;
-                case Located::confidence_refused: {
-                    const LocateResult again = screen.locate(*path, std::nullopt);
-                    if (again.status == Located::found &&
-                        click_box_centre(screen, again.box.left, again.box.top, again.box.width, again.box.height).ok)
-                        return true;
-                    use_fallback = true;
-                    break;
-                }
-                case Located::unavailable:
-                    use_fallback = true;
-                    break;
-                case Located::error:
-                    error = r.error;
-                    break;
+                case Located::not_found: break;
+                case Located::unavailable: use_fallback = true; break;
+                case Located::error: error = r.error; break;
             }
             if (!error.empty())
-                log_warning("Поиск по картинке %s (попытка %s): %s", {shown, std::to_string(attempt + 1), error});
+                log_warning("Поиск по картинке %s (попытка %s): %s", {image_path, std::to_string(attempt + 1), error});
         }
-        if (use_fallback && _find_and_click_image_opencv(*path, confidence, screen)) return true;
-        if (!last) screen.sleep(wait);
+        if (use_fallback && _find_and_click_image_opencv(desktop, *path, confidence)) return true;
+        if (!last) desktop.sleep(wait);
     }
-    if (use_fallback) log_warning("Изображение на экране не найдено (OpenCV): %s", {shown});
-    else log_warning("Изображение на экране не найдено: %s", {shown});
+    if (use_fallback) log_warning("Изображение на экране не найдено (OpenCV): %s", {image_path});
+    else log_warning("Изображение на экране не найдено: %s", {image_path});
     return false;
 }
 
-bool _find_and_click_image_opencv(const fs::path& template_path, double confidence, const ScreenFacilities& screen) {
+bool _find_and_click_image_opencv(const Desktop& desktop, const fs::path& template_path, double confidence) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) {
         log_warning("Поиск по картинке недоступен: %s", {error});
         return false;
     }
-    if (!screen.capture_available(error)) {
+    if (!desktop.capture_available(error)) {
         log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
         return false;
     }
@@ -183,17 +151,12 @@ bool _find_and_click_image_opencv(const fs::path& template_path, double confiden
         log_warning("OpenCV не смог прочитать изображение: %s (%s)", {path_text(template_path), error});
         return false;
     }
-    auto shot = screen.capture(error);
+    auto shot = desktop.capture(error);
     if (!shot) throw RunError("снимок экрана: " + error);
-    const sa_cv_screen s = view(*shot);
-    sa_cv_match m{};
-    char message[512] = "";
-    if (api->match_exhaustive(&s, t.get(), &m, message, sizeof message) != 0) throw RunError(message);
+    const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::exhaustive, confidence);
+    if (!m.error.empty()) throw RunError(m.error);
     if (!m.found || m.score < confidence) return false;
-    int width = 0, height = 0;
-    api->template_size(t.get(), &width, &height);
-    // A virtual screen may start left of or above the main monitor's corner (on Windows).
-    const auto c = click_box_centre(screen, shot->origin_x + m.x, shot->origin_y + m.y, width, height);
+    const auto c = click_box_centre(desktop, m.box);
     if (!c.ok) throw RunError(c.error);
     return true;
 }

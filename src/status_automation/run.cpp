@@ -7,13 +7,16 @@
 #include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
+#include "common/waits.hpp"
 #include "config/config.hpp"
+#include "config/prefixes.hpp"
 #include "desktop/process_wait.hpp"
 #include "platform/input.hpp"
 #include "platform/self_path.hpp"
 #include "platform/system.hpp"
 #include "platform/text_case.hpp"
 #include "status/status.hpp"
+#include "status/system_desktop.hpp"
 #include "status_automation/log.hpp"
 
 namespace sa {
@@ -46,7 +49,7 @@ std::optional<std::filesystem::path> program_folder(std::string& error) {
     return exe->parent_path();
 }
 
-int main(const std::filesystem::path& folder) {
+int main(const std::filesystem::path& folder, const Desktop& desktop) {
     const LoadedConfig config = load_config(folder);
     if (config.outcome == ConfigOutcome::unusable) return unusable_config_status;
     if (config.outcome == ConfigOutcome::no_profile) {
@@ -63,23 +66,27 @@ int main(const std::filesystem::path& folder) {
         log_warning("Регистр букв вне латиницы и кириллицы не учитывается: %s", {problem});
     sleep_whole_seconds(profile.startup_delay);
     // At log-in Wi-Fi or a VPN often gets its address only during the wait: the profile is
-    // chosen again by the same rules, and another block's profile wins.
-    const auto again = select_profile_again(config.document);
+    // chosen again by the same rules, and another block's profile wins. Quietly: a block that
+    // is rejected now, or cannot be taken at all, leaves the first choice as it was.
+    const ProfileChoice again = choose_profile(config.document, list_local_ip_prefixes().prefixes);
+    const BlockReport* now = again.fatal.empty() ? again.chosen_block() : nullptr;
     const Profile* chosen = &profile;
     platform::ProcessId chosen_pid = pid;
-    if (again && again->key != config.selected->key) {
-        log_info("Сеть изменилась: профиль %s вместо %s.", {again->key, config.selected->key});
-        chosen = &again->profile;
+    if (now != nullptr && now->key != config.selected->key) {
+        log_info("Сеть изменилась: профиль %s вместо %s.", {now->key, config.selected->key});
+        chosen = &*now->profile;
         if (chosen->process_name != profile.process_name) chosen_pid = wait_for_process(chosen->process_name);
     }
     warn_about_wayland();
-    set_status(*chosen, chosen_pid, folder);
+    // A sequence that failed has logged its ERROR, and a run that gets that far ends normally
+    // either way: the next start tries again.
+    [[maybe_unused]] const bool set = set_status(*chosen, chosen_pid, folder, desktop);
     return 0;
 }
 
 int start() {
     platform::prepare_process();
-    platform::configure_input({.fail_safe = true, .pause_seconds = 0.15});
+    platform::configure_input({.fail_safe = true, .pause_seconds = INPUT_PAUSE});
     std::string error;
     const auto folder = program_folder(error);
     if (!folder) {
@@ -89,7 +96,7 @@ int start() {
     _setup_logging(*folder);
     platform::on_desktop_lost([](const std::string& reason) { report_unhandled(reason); }, unhandled_error_status);
     try {
-        return main(*folder);
+        return main(*folder, system_desktop());
     } catch (const std::exception& e) {
         report_unhandled(e.what());
     } catch (...) {

@@ -3,56 +3,19 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "common/geometry.hpp"
 #include "config/config.hpp"
 #include "platform/capture.hpp"
 #include "platform/processes.hpp"
+#include "screen/desktop.hpp"
 
 namespace sa::setup {
 
-// The run's log lines (without their time stamps), caught in a file of the tool's own, so that
-// what the program would log can be shown and the program's own log is never touched.
-class LogTap {
-public:
-    LogTap();
-    ~LogTap();
-    LogTap(const LogTap&) = delete;
-    LogTap& operator=(const LogTap&) = delete;
-    // The lines logged since the last call.
-    std::vector<std::string> take();
-
-private:
-    std::filesystem::path path_;
-    std::FILE* file_ = nullptr;
-    std::size_t read_ = 0;
-};
-
-// The configuration file, parsed as the program parses it; none with the reason.
+// The configuration file, parsed as the program parses it; none with the reason, in English.
 std::optional<json> read_config(const std::filesystem::path& path, std::string& error);
-
-// One block of the file as the program would take it.
-struct BlockReport {
-    std::string key;
-    bool is_default = false;
-    bool matches = false;           // the key is one of the machine's prefixes
-    bool considered = false;        // built: it matches, it is the asked-for one, or it is the default in turn
-    std::optional<Profile> profile;  // when it was accepted
-    std::vector<std::string> reasons;  // what the program logs when it rejects the block
-};
-
-struct Selection {
-    std::vector<BlockReport> blocks;  // in file order, the default last
-    int chosen = -1;                  // index into `blocks`
-    std::string fatal;                // set when the program would end with an error instead
-};
-
-// Walks the blocks as the program does (file order, then "default"); with `only`, that key's
-// block (or "default") is the one taken, whatever the machine's networks.
-Selection select(const json& config, const std::set<std::string>& prefixes, const std::optional<std::string>& only,
-                 LogTap& log);
 
 // The machine's prefixes, as the program computes them; `error` when the listing stopped early.
 std::set<std::string> machine_prefixes(std::string& error);
@@ -64,10 +27,17 @@ struct WindowFound {
 };
 WindowFound find_window(const std::string& title, std::optional<platform::ProcessId> pid);
 
+// The screen, captured once for all three targets and the picture.
+struct Capture {
+    std::optional<platform::ScreenImage> screen;
+    std::string error;
+};
+Capture capture_once(const Desktop& desktop);
+
 // One of the three targets as the run would resolve it.
 struct TargetReport {
     std::string name;  // "icon", "field", "save"
-    std::string how;   // "image images/icon.png", "position [10, 20]", ...
+    std::string how;   // "image images/icon.png", "offset [10,20]", ...
     bool resolved = false;
     std::optional<ScreenPoint> point;  // where the click would land
     // Image targets: the best match, its score and the searches' time.
@@ -79,14 +49,8 @@ struct TargetReport {
     std::string problem;  // why it does not resolve
 };
 
-// The screen captured once, and the image module loaded when an image target needs it.
-struct Desktop {
-    std::optional<platform::ScreenImage> screen;
-    std::string screen_error;
-};
-
-TargetReport resolve_target(int index, const Profile& profile, const std::optional<WindowRect>& rect,
-                            const std::filesystem::path& folder, Desktop& desktop);
+TargetReport resolve_target(std::size_t index, const Profile& profile, const std::optional<WindowRect>& rect,
+                            const std::filesystem::path& folder, const Capture& capture);
 
 // Looks for the template file on `screen` as the program's primary locator does; `box` set when
 // found at the confidence, and the best place and score in any case.
@@ -98,6 +62,5 @@ struct ImageMatch {
     std::string error;
 };
 ImageMatch match_image(const std::filesystem::path& file, double confidence, const platform::ScreenImage& screen);
-
 
 }  // namespace sa::setup

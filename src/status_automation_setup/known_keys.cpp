@@ -121,13 +121,6 @@ std::vector<std::string> known_keys(bool app) {
     return out;
 }
 
-std::string key_description(const std::string& key, bool app) {
-    const json& props = properties(app);
-    const auto it = props.find(key);
-    if (it == props.end()) return {};
-    return it->value("description", std::string());
-}
-
 std::string nearest_key(const std::string& key, const std::vector<std::string>& known) {
     // Levenshtein distance; a key within a third of its length (at least 2) is near.
     auto distance = [](const std::string& a, const std::string& b) {

@@ -28,7 +28,4 @@ std::string nearest_key(const std::string& key, const std::vector<std::string>& 
 // The keys a block (false) or _app (true) may hold, in the schema's order.
 std::vector<std::string> known_keys(bool app);
 
-// The schema's one-line description of a key, empty when there is none.
-std::string key_description(const std::string& key, bool app);
-
 }  // namespace sa::setup

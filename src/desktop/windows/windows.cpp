@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
+#include "common/waits.hpp"
 #include "platform/text_case.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -13,7 +14,7 @@ namespace sa {
 
 namespace {
 
-constexpr double activation_wait_seconds = 0.3;
+constexpr double activation_wait_seconds = ACTIVATION_WAIT;
 
 // ---- The window facility: visible top-level windows with their titles, in the system's
 // z-order (front first), an activate operation and the outer rectangle.

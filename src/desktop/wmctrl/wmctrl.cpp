@@ -4,6 +4,7 @@
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
+#include "common/waits.hpp"
 #include "platform/run_command.hpp"
 #include "platform/text_case.hpp"
 
@@ -11,7 +12,7 @@ namespace sa {
 
 namespace {
 
-constexpr double activation_wait = 0.3;
+constexpr double activation_wait = ACTIVATION_WAIT;
 constexpr double command_limit = 5.0;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }

@@ -1,0 +1,54 @@
+// What the program uses of the desktop, as one record of operations: the window, input, the
+// clipboard, the screen capture, the image search and sleeping. The entry builds it from this
+// system's facilities; tests put in one that records and stages.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/geometry.hpp"
+#include "platform/capture.hpp"
+#include "platform/input.hpp"
+#include "platform/processes.hpp"
+
+namespace sa {
+
+// What the primary image locator can say: a box, nothing, or one of the failures the search
+// tells apart.
+enum class Located { found, not_found, unavailable, error };
+
+struct LocateResult {
+    Located status = Located::not_found;
+    WindowRect box;  // on the screen
+    std::string error;
+};
+
+struct Desktop {
+    // Brings the window to the front, by title, else by the process id.
+    std::function<bool(const std::string& title, std::optional<platform::ProcessId>)> focus_window;
+    std::function<std::optional<WindowRect>(const std::string& title, std::optional<platform::ProcessId>)> window_rect;
+
+    std::function<platform::InputResult(double x, double y)> click;
+    std::function<platform::InputResult(platform::Key modifier, platform::Key key)> key_chord;
+    std::function<platform::InputResult(platform::Key key)> key_press;
+    std::function<bool(const std::string& text, std::string& error)> set_clipboard;
+
+    std::function<bool(std::string& error)> capture_available;
+    std::function<std::optional<platform::ScreenImage>(std::string& error)> capture;
+
+    // The primary locator, over this desktop's capture: the image file and the least score.
+    std::function<LocateResult(const Desktop&, const std::filesystem::path& image, double confidence)> locate;
+    // Readies the image search for these configured paths, during a wait that costs nothing.
+    std::function<void(const Desktop&, const std::vector<std::string>& images, const std::filesystem::path& folder)>
+        prepare_images;
+    // Finds the configured image on the screen and clicks it; true when it clicked.
+    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder, double confidence)>
+        click_image;
+
+    std::function<void(double seconds)> sleep;
+};
+
+}  // namespace sa

@@ -1,0 +1,30 @@
+#include "status/system_desktop.hpp"
+
+#include "common/sleep.hpp"
+#include "desktop/window.hpp"
+#include "platform/clipboard.hpp"
+#include "screen/image_search.hpp"
+
+namespace sa {
+
+Desktop system_desktop() {
+    return {
+        .focus_window = [](const std::string& title,
+                           std::optional<platform::ProcessId> pid) { return focus_window(title, pid); },
+        .window_rect = [](const std::string& title,
+                          std::optional<platform::ProcessId> pid) { return get_window_rect(title, pid); },
+        .click = platform::click,
+        .key_chord = platform::key_chord,
+        .key_press = platform::key_press,
+        .set_clipboard = platform::set_clipboard_text,
+        .capture_available = platform::capture_available,
+        .capture = platform::capture_screen,
+        .locate = locate_on_screen,
+        .prepare_images = prepare_image_search,
+        .click_image = [](const Desktop& d, const std::string& image, const std::filesystem::path& folder,
+                          double confidence) { return find_and_click_image(d, image, folder, confidence); },
+        .sleep = sleep_seconds,
+    };
+}
+
+}  // namespace sa

@@ -1,0 +1,66 @@
+// `autostart`: the program started from this folder at every log-in, or not.
+#include <iostream>
+
+#include "common/paths.hpp"
+#include "platform/autostart.hpp"
+#include "status_automation_setup/help.hpp"
+#include "status_automation_setup/session.hpp"
+
+namespace sa::setup {
+
+namespace fs = std::filesystem;
+
+int autostart(const Args& a, std::ostream& out) {
+    if (a.positional.size() != 1) {
+        std::cerr << autostart_help;
+        return other_error;
+    }
+    const std::string& what = a.positional[0];
+#ifdef _WIN32
+    const fs::path program = own_folder() / "status_automation.exe";
+#else
+    const fs::path program = own_folder() / "status_automation";
+#endif
+    std::string error;
+    if (what == "on" || what == "off") {
+        const auto state = platform::read_autostart(error);
+        // Only an entry this tool wrote is replaced or removed: another program's stays as it is.
+        if (state && state->present && !state->ours) {
+            error = "an entry of that name that this tool did not write is there, and is left alone: " + state->where;
+        } else if (state && what == "on") {
+            std::error_code ec;
+            if (!fs::exists(program, ec)) out << "Note: " << path_text(program) << " is not there (yet).\n";
+            if (platform::write_autostart(program, error)) {
+                out << "Autostart is on: " << path_text(program) << " starts at every log-in.\n";
+                return 0;
+            }
+        } else if (state && (!state->present || platform::remove_autostart(error))) {
+            out << "Autostart is off.\n";
+            return 0;
+        }
+        out << "Autostart could not be turned " << what << ": " << error << "\n";
+        return other_error;
+    }
+    if (what != "status") {
+        std::cerr << autostart_help;
+        return other_error;
+    }
+    const auto state = platform::read_autostart(error);
+    if (!state) {
+        out << "Autostart cannot be read: " << error << "\n";
+        return other_error;
+    }
+    if (!state->present) {
+        out << "Autostart is off (" << state->where << ").\n";
+        return 0;
+    }
+    out << "Autostart is on (" << state->where << "): starts "
+              << (state->program ? path_text(*state->program) : std::string("something this tool cannot read")) << "\n";
+    if (!state->ours) out << "It was not written by this tool; 'off' leaves it alone.\n";
+    if (state->program && state->program->parent_path() != own_folder())
+        out << "Warning: that is not this tool's folder (" << path_text(own_folder())
+                  << "): the program was moved or copied. Run 'autostart on' from the folder to use.\n";
+    return 0;
+}
+
+}  // namespace sa::setup

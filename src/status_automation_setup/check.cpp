@@ -1,0 +1,132 @@
+// `check`: what a run would do on this desktop, as text and as a picture.
+#include "common/paths.hpp"
+#include "config/values.hpp"
+#include "desktop/process_wait.hpp"
+#include "platform/system.hpp"
+#include "status_automation_setup/inspect.hpp"
+#include "status_automation_setup/known_keys.hpp"
+#include "status_automation_setup/picture.hpp"
+#include "status_automation_setup/session.hpp"
+
+namespace sa::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const json& member(const json& object, const std::string& key) {
+    static const json absent;
+    if (!object.is_object()) return absent;
+    const auto it = object.find(key);
+    return it == object.end() ? absent : *it;
+}
+
+// Where the profile's value of `key` comes from, and that value as the file has it.
+struct Source {
+    std::string where;  // "10.1.1.icon_position", "_app.icon_position", or empty: not set
+    const json* value;
+};
+Source source_of(const json& block, const json& app, const std::string& key, const std::string& block_key) {
+    if (is_set(member(block, key))) return {block_key + "." + key, &member(block, key)};
+    if (is_set(member(app, key))) return {"_app." + key, &member(app, key)};
+    // An unset value in the block gives way to _app's, whatever that is.
+    return {{}, &member(app, key)};
+}
+
+std::string system_key(const json& app, const std::string& base) {
+    const std::string specific = base + "_" + std::string(platform::system_word());
+    if (is_set(member(app, specific))) return "_app." + specific;
+    return "_app." + base;
+}
+
+void print_profile(const Loaded& l, std::ostream& out) {
+    const Profile& p = l.profile();
+    const json& app = member(l.config, "_app");
+    const json& block = member(l.config, l.key());
+    out << "\nProfile from " << l.key() << ":\n";
+    auto row = [&](const std::string& name, const std::string& value, const std::string& from) {
+        out << "  " << name << " = " << value << "  (" << from << ")\n";
+    };
+    row("process_name", quote(json(p.process_name)), system_key(app, "proc_name"));
+    row("window_title", quote(json(p.window_title)), system_key(app, "window_title"));
+    row("status_message", quote(json(p.status_message)),
+        block.contains("message") ? l.key() + ".message" : "not set: empty");
+    row("startup_delay", std::to_string(p.startup_delay) + " s",
+        block.contains("pause") ? l.key() + ".pause" : "not set: 60");
+    const Source confidence = source_of(block, app, "image_confidence", l.key());
+    if (confidence.where.empty()) row("image_confidence", "0.8", "not set: 0.8");
+    else row("image_confidence", quote(*confidence.value), confidence.where);
+    for (const TargetKeys& keys : TARGET_KEYS)
+        for (const char* key : {keys.image, keys.position, keys.position_rel}) {
+            const Source s = source_of(block, app, key, l.key());
+            if (!s.value->is_null()) row(key, quote(*s.value), s.where.empty() ? "not set" : s.where);
+        }
+}
+
+}  // namespace
+
+int check(const Args& a, const Desktop& desktop, std::ostream& out) {
+    const fs::path config_path =
+        a.options.count("--config") ? path_from_text(a.options.at("--config")) : own_folder() / CONFIG_NAME;
+    const fs::path picture =
+        a.options.count("--picture") ? path_from_text(a.options.at("--picture")) : fs::path("setup-check.png");
+    std::optional<std::string> only;
+    if (a.options.count("--profile")) only = a.options.at("--profile");
+    const Step<Loaded> loaded = load(config_path, only, out, true);
+    if (!loaded.value) return loaded.status;
+    const Loaded& l = *loaded.value;
+    print_profile(l, out);
+
+    const auto issues = key_issues(l.config);
+    out << "\nKeys:" << (issues.empty() ? " every key is known and of the right type\n" : "\n");
+    for (const KeyIssue& i : issues) out << "  " << i.where << "." << i.key << ": " << i.problem << "\n";
+
+    const Profile& p = l.profile();
+    std::string error;
+    const auto pid = find_process(wanted_process(p.process_name), error);
+    out << "\nProcess " << quote(json(p.process_name)) << ": ";
+    if (pid) out << "running, PID " << *pid << "\n";
+    else out << (error.empty() ? "not running now (a run would wait for it)\n" : "the process table: " + error + "\n");
+    const WindowFound window = find_window(p.window_title, pid);
+    out << "Window: ";
+    if (window.rect) out << "found by its " << window.route << " at " << rect_text(*window.rect) << "\n";
+    else out << "not found (neither the title nor the process id gives one)\n";
+
+    const Capture capture = capture_once(desktop);
+    std::vector<Mark> marks;
+    bool every = true;
+    out << "\nTargets:\n";
+    for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
+        const TargetReport t = resolve_target(i, p, window.rect, l.folder, capture);
+        every = every && t.resolved;
+        out << "  " << i + 1 << " " << t.name << ": " << t.how;
+        if (t.image) {
+            if (t.box)
+                out << "; best match at " << rect_text(*t.box) << ", score " << fixed(t.score, 3) << " against "
+                    << fixed(t.confidence, 2);
+            out << "; search " << fixed(t.search_ms, 0) << " ms";
+        }
+        if (t.resolved) out << "; click at " << point_text(*t.point) << "\n";
+        else out << "; does not resolve: " << t.problem << "\n";
+        Mark m;
+        m.label = std::to_string(i + 1) + " " + t.name + (t.image ? " " + fixed(t.score, 2) : "");
+        m.ok = t.resolved;
+        m.point = t.point;
+        m.box = t.box;
+        marks.push_back(m);
+    }
+    if (!capture.screen) {
+        out << "\nNo picture: the screen could not be captured: " << capture.error << "\n";
+        return every ? other_error : not_resolved;
+    }
+    const WindowRect area = picture_area(*capture.screen, window.rect, marks);
+    if (!write_picture(picture, *capture.screen, area, window.rect, marks, error)) {
+        out << "\nNo picture: " << error << "\n";
+        return other_error;
+    }
+    out << "\nPicture: " << path_text(picture) << " (screen area " << rect_text(area) << ")\n";
+    out << (every ? "All three targets resolve.\n" : "Not every target resolves: a run would stop there.\n");
+    return every ? all_resolved : not_resolved;
+}
+
+}  // namespace sa::setup

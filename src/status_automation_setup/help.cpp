@@ -1,0 +1,70 @@
+#include "status_automation_setup/help.hpp"
+
+namespace sa::setup {
+
+const char* const usage_text =
+    "usage: status_automation_setup COMMAND [OPTIONS]\n"
+    "\n"
+    "Shows what status_automation would do on this desktop, without clicking or typing anything.\n"
+    "\n"
+    "commands:\n"
+    "  check [--config FILE] [--profile KEY] [--picture FILE.png]\n"
+    "                  the profile, the window and the three targets, as text and as a picture\n"
+    "  shot [--window TITLE] FILE.png\n"
+    "                  the messenger's window as a PNG file, to cut templates from\n"
+    "  cut NAME X Y WIDTH HEIGHT\n"
+    "                  the window's area at that offset as images/NAME.png, checked at once\n"
+    "  autostart on|off|status\n"
+    "                  start status_automation from this folder at every log-in, or not\n"
+    "  schema          prints config.schema.json\n"
+    "\n"
+    "'status_automation_setup COMMAND --help' tells more about each; --version prints the version.\n";
+
+const char* const check_help =
+    "usage: status_automation_setup check [--config FILE] [--profile KEY] [--picture FILE.png]\n"
+    "\n"
+    "Reads the configuration as the program does and prints this machine's network prefixes, which\n"
+    "block gives the profile and why others do not, the completed profile and where each value\n"
+    "comes from, keys the program does not know, whether the messenger runs now, the window the\n"
+    "program would find, and for each target where a click would land.\n"
+    "\n"
+    "  --config FILE       the configuration (default: config.json beside this tool); image\n"
+    "                      paths are taken from its folder, as the program takes them from its own\n"
+    "  --profile KEY       check that block (a network key, or default) instead of this machine's\n"
+    "  --picture FILE.png  where to write the picture (default: setup-check.png here)\n"
+    "\n"
+    "Exit status: 0 all three targets resolve, 3 one does not, 1 no usable configuration,\n"
+    "2 another error.\n";
+
+const char* const shot_help =
+    "usage: status_automation_setup shot [--window TITLE] FILE.png\n"
+    "\n"
+    "Saves the messenger's window (found by the profile's title, or by TITLE) as a PNG file, for\n"
+    "cutting templates in any image editor. Its top-left pixel is the corner that pixel offsets\n"
+    "(icon_position, ...) are measured from.\n";
+
+const char* const cut_help =
+    "usage: status_automation_setup cut NAME X Y WIDTH HEIGHT\n"
+    "\n"
+    "Saves the window's area at offset X, Y (from the corner pixel offsets are measured from) as\n"
+    "images/NAME.png beside the program, prints the line for config.json, and looks for the new\n"
+    "template at once with the profile's confidence. NAME icon, status or save_button gives that\n"
+    "target's key.\n"
+    "\n"
+    "Exit status: 0 found where it was cut, 3 not found there, 1 no usable configuration, 2 another error.\n";
+
+const char* const autostart_help =
+    "usage: status_automation_setup autostart on|off|status\n"
+    "\n"
+    "on      starts status_automation from this tool's folder at every log-in of this user: on Linux\n"
+    "        $XDG_CONFIG_HOME/autostart/status_automation.desktop (~/.config/autostart without it),\n"
+    "        on Windows the value status_automation of HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n"
+    "off     removes what 'on' wrote, and nothing else\n"
+    "status  says whether it is on and what it starts, and warns when that is not in this folder\n"
+    "\n"
+    "No administrator rights are needed. Run 'on' again after moving the folder.\n";
+
+const char* const schema_help =
+    "usage: status_automation_setup schema\n\nPrints config.schema.json, the JSON Schema of config.json.\n";
+
+}  // namespace sa::setup

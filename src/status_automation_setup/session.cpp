@@ -1,0 +1,144 @@
+#include "status_automation_setup/session.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/error.hpp"
+#include "common/paths.hpp"
+#include "common/text.hpp"
+#include "config/values.hpp"
+#include "desktop/process_wait.hpp"
+#include "platform/self_path.hpp"
+#include "status_automation_setup/inspect.hpp"
+
+namespace sa::setup {
+
+namespace fs = std::filesystem;
+
+std::optional<Args> parse_args(const std::vector<std::string>& words, const std::set<std::string>& known,
+                               std::string& error) {
+    Args a;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "--help" || w == "-h") {
+            a.help = true;
+        } else if (w.rfind("--", 0) == 0) {
+            if (!known.count(w)) {
+                error = "unknown option " + w;
+                return std::nullopt;
+            }
+            if (i + 1 >= words.size()) {
+                error = w + " needs a value";
+                return std::nullopt;
+            }
+            a.options[w] = words[++i];
+        } else {
+            a.positional.push_back(w);
+        }
+    }
+    return a;
+}
+
+fs::path own_folder() {
+    std::string error;
+    const auto exe = platform::executable_path(error);
+    if (!exe) throw RunError("the tool's own path: " + error);
+    return exe->parent_path();
+}
+
+std::string rect_text(const WindowRect& r) {
+    return std::to_string(r.left) + ", " + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
+
+std::string point_text(const ScreenPoint& p) {
+    return "(" + std::to_string(std::lround(p.x)) + ", " + std::to_string(std::lround(p.y)) + ")";
+}
+
+std::string fixed(double v, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, v);
+    return text;
+}
+
+Step<Loaded> load(const fs::path& config_path, const std::optional<std::string>& only, std::ostream& out,
+                  bool verbose) {
+    std::string error;
+    auto config = read_config(config_path, error);
+    if (!config) {
+        out << "Configuration: " << error << "\n";
+        return {std::nullopt, unusable_config};
+    }
+    Loaded l;
+    l.config = std::move(*config);
+    l.folder = config_path.parent_path();
+    if (verbose) out << "Configuration: " << path_text(config_path) << "\n";
+    std::string prefix_error;
+    const auto prefixes = machine_prefixes(prefix_error);
+    if (verbose) {
+        out << "Network prefixes of this machine:";
+        for (const auto& p : prefixes) out << " " << p;
+        if (prefixes.empty()) out << " none";
+        out << "\n";
+        if (!prefix_error.empty()) out << "  (the interface listing stopped early: " << prefix_error << ")\n";
+    }
+    if (only && *only != "default" && !l.config.contains(*only)) {
+        out << "There is no block " << quote(json(*only)) << " in the configuration.\n";
+        return {std::nullopt, unusable_config};
+    }
+    l.choice = choose_profile(l.config, prefixes, only);
+    const ProfileChoice& c = l.choice;
+    if (verbose) {
+        out << "\nBlocks, in file order:\n";
+        for (const BlockReport& b : c.blocks) {
+            out << "  " << b.key << ": ";
+            if (b.is_default) out << "used when no network key gives a profile";
+            else out << (b.matches ? "matches this machine" : "does not match this machine");
+            if (b.considered && c.fatal.empty()) out << (b.profile ? ", accepted" : ", rejected");
+            out << "\n";
+            if (!b.rejected.empty()) out << "      the program logs: [ERROR] " << escape_controls(b.rejected) << "\n";
+        }
+    }
+    if (!c.fatal.empty()) {
+        out << "\nThe program would stop with an error: " << c.fatal << "\n";
+        return {std::nullopt, unusable_config};
+    }
+    if (c.chosen < 0) {
+        out << "\nNo block gives a profile" << (only ? " for " + *only : " on this machine")
+            << ": the program would log that no mask matches and exit without doing anything.\n";
+        return {std::nullopt, not_resolved};
+    }
+    return {std::move(l), all_resolved};
+}
+
+Step<WindowShot> window_and_screen(const std::optional<std::string>& title, const Desktop& desktop, std::ostream& out) {
+    WindowShot shot;
+    std::optional<platform::ProcessId> pid;
+    std::string wanted;
+    if (title) {
+        wanted = *title;
+    } else {
+        Step<Loaded> loaded = load(own_folder() / CONFIG_NAME, std::nullopt, out, false);
+        if (!loaded.value) return {std::nullopt, loaded.status};
+        shot.loaded = std::move(loaded.value);
+        wanted = shot.loaded->profile().window_title;
+        std::string error;
+        pid = find_process(wanted_process(shot.loaded->profile().process_name), error);
+    }
+    const WindowFound w = find_window(wanted, pid);
+    if (!w.rect) {
+        out << "No window " << quote(json(wanted)) << " was found.\n";
+        return {std::nullopt, other_error};
+    }
+    shot.rect = *w.rect;
+    std::string error;
+    auto screen = desktop.capture(error);
+    if (!screen) {
+        out << "The screen could not be captured: " << error << "\n";
+        return {std::nullopt, other_error};
+    }
+    shot.screen = std::move(*screen);
+    return {std::move(shot), all_resolved};
+}
+
+}  // namespace sa::setup

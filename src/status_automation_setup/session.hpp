@@ -1,0 +1,75 @@
+// What the commands share: the tool's folder, the configuration as the program would take it,
+// the messenger's window with the capture it lies on, and the texts of the report.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/geometry.hpp"
+#include "config/config.hpp"
+#include "platform/capture.hpp"
+#include "screen/desktop.hpp"
+
+namespace sa::setup {
+
+inline constexpr int all_resolved = 0, unusable_config = 1, other_error = 2, not_resolved = 3;
+
+// A command's words: options take one value each; anything else is positional.
+struct Args {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool help = false;
+};
+std::optional<Args> parse_args(const std::vector<std::string>& words, const std::set<std::string>& known,
+                               std::string& error);
+
+std::filesystem::path own_folder();
+
+std::string rect_text(const WindowRect& r);
+std::string point_text(const ScreenPoint& p);
+std::string fixed(double v, int digits);
+
+// The configuration read and the profile chosen as the program does.
+struct Loaded {
+    json config;
+    std::filesystem::path folder;  // image paths are taken from it
+    ProfileChoice choice;  // a profile was chosen
+    const Profile& profile() const { return *choice.chosen_block()->profile; }
+    const std::string& key() const { return choice.chosen_block()->key; }
+};
+
+// What a step of a command came to: its value to go on with, or the exit status to end with.
+template <class T>
+struct Step {
+    std::optional<T> value;
+    int status = other_error;
+};
+
+// Reads and chooses as the program does; `verbose` prints the part of the report that concerns
+// the file (prefixes, blocks) as it goes.
+Step<Loaded> load(const std::filesystem::path& config_path, const std::optional<std::string>& only, std::ostream& out,
+                  bool verbose);
+
+// The profile's window (or the one titled `title`), with the capture it lies on.
+struct WindowShot {
+    std::optional<Loaded> loaded;  // when the window came from the profile
+    WindowRect rect;
+    platform::ScreenImage screen;
+};
+Step<WindowShot> window_and_screen(const std::optional<std::string>& title, const Desktop& desktop, std::ostream& out);
+
+// The commands. Each prints its report on `out` and returns its exit status.
+int check(const Args& a, const Desktop& desktop, std::ostream& out);
+int shot(const Args& a, const Desktop& desktop, std::ostream& out);
+int cut(const Args& a, const Desktop& desktop, std::ostream& out);
+int autostart(const Args& a, std::ostream& out);
+
+// The whole tool, given its words after the program name.
+int run_tool(const std::vector<std::string>& words, const Desktop& desktop, std::ostream& out);
+
+}  // namespace sa::setup

@@ -1,0 +1,101 @@
+// `shot` and `cut`: pictures of the messenger's window, to cut templates from.
+#include <iostream>
+
+#include "common/paths.hpp"
+#include "config/values.hpp"
+#include "status_automation_setup/help.hpp"
+#include "status_automation_setup/inspect.hpp"
+#include "status_automation_setup/picture.hpp"
+#include "status_automation_setup/session.hpp"
+
+namespace sa::setup {
+
+namespace fs = std::filesystem;
+
+int shot(const Args& a, const Desktop& desktop, std::ostream& out) {
+    if (a.positional.size() != 1) {
+        std::cerr << shot_help;
+        return other_error;
+    }
+    std::optional<std::string> title;
+    if (a.options.count("--window")) title = a.options.at("--window");
+    const Step<WindowShot> found = window_and_screen(title, desktop, out);
+    if (!found.value) return found.status;
+    const WindowRect& rect = found.value->rect;
+    const platform::ScreenImage& screen = found.value->screen;
+    const fs::path file = path_from_text(a.positional[0]);
+    std::string error;
+    if (!write_png(file, screen, rect, error)) {
+        out << "The picture could not be written: " << error << "\n";
+        return other_error;
+    }
+    out << "Saved the window at " << rect_text(rect) << " as " << path_text(file) << "\n";
+    return all_resolved;
+}
+
+int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
+    if (a.positional.size() != 5) {
+        std::cerr << cut_help;
+        return other_error;
+    }
+    const std::string name = a.positional[0];
+    if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") {
+        out << "NAME must be a plain file name: " << quote(json(name)) << "\n";
+        return other_error;
+    }
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        std::size_t used = 0;
+        try {
+            v[i] = std::stoi(a.positional[i + 1], &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != a.positional[i + 1].size() || (i >= 2 && v[i] <= 0)) {
+            out << "X and Y must be whole numbers, WIDTH and HEIGHT above 0: " << a.positional[i + 1] << "\n";
+            return other_error;
+        }
+    }
+    const Step<WindowShot> found = window_and_screen(std::nullopt, desktop, out);
+    if (!found.value) return found.status;
+    const WindowRect& window = found.value->rect;
+    const platform::ScreenImage& screen = found.value->screen;
+    const Profile& profile = found.value->loaded->profile();
+    const WindowRect area{window.left + v[0], window.top + v[1], v[2], v[3]};
+    if (area.left < screen.origin_x || area.top < screen.origin_y ||
+        area.left + area.width > screen.origin_x + screen.width || area.top + area.height > screen.origin_y + screen.height) {
+        out << "The area " << rect_text(area) << " is not all on the screen.\n";
+        return other_error;
+    }
+    const fs::path images = own_folder() / "images";
+    std::error_code ec;
+    fs::create_directories(images, ec);
+    const fs::path file = images / path_from_text(name + ".png");
+    std::string error;
+    if (!write_png(file, screen, area, error)) {
+        out << "The template could not be written: " << error << "\n";
+        return other_error;
+    }
+    out << "Saved " << rect_text(area) << " as " << path_text(file) << "\n";
+    const std::string value = quote(json("images/" + name + ".png"));
+    const std::string key = name == "icon" ? "icon_image" : name == "status" ? "status_image"
+                            : name == "save_button" || name == "save" ? "save_button_image" : "";
+    if (!key.empty()) out << "For config.json: \"" << key << "\": " << value << "\n";
+    else out << "For config.json, as icon_image, status_image or save_button_image: " << value << "\n";
+    // A confidence the run could not use is checked by `check`; the cut is looked for at the default.
+    const double confidence = profile.image_confidence_error.empty() ? profile.image_confidence : 0.8;
+    const ImageMatch m = match_image(file, confidence, screen);
+    if (!m.error.empty()) {
+        out << "Checked: " << m.error << "\n";
+        return other_error;
+    }
+    const bool there = m.found && m.box->left == area.left && m.box->top == area.top;
+    out << "Checked at confidence " << fixed(confidence, 2) << ": "
+              << (there ? "found where it was cut"
+                  : m.found ? "found at " + rect_text(*m.box) + ", not where it was cut: cut a larger or more distinct area"
+                            : "not found (best score " + fixed(m.score, 3) + ")")
+              << "\n";
+    return there ? all_resolved : not_resolved;
+}
+
+}  // namespace sa::setup

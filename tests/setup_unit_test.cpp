@@ -1,0 +1,73 @@
+// The setup tool's `check` over a recorded desktop with a screen in memory: it reports the
+// choice the program would make, finds image targets on the captured screen, and never acts on
+// the desktop.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/memory_screen.hpp"
+#include "support/recording_desktop.hpp"
+#include "support/temp_dir.hpp"
+#include "status_automation_setup/session.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SetupCheck : ::testing::Test {
+    void SetUp() override {
+        folder = test::make_temp_dir("sa-setup-");
+        rec.screen = test::busy_screen(640, 400, 11);
+        test::write_ppm(folder / "field.ppm", *rec.screen, 300, 200, 40, 30);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    int check(const std::string& config, const std::string& profile, std::string& out) {
+        std::ofstream(folder / "config.json") << config;
+        std::ostringstream text;
+        const int status = sa::setup::run_tool({"check", "--config", (folder / "config.json").string(), "--profile",
+                                                profile, "--picture", (folder / "check.png").string()},
+                                               rec.desktop(), text);
+        out = text.str();
+        return status;
+    }
+
+    fs::path folder;
+    test::RecordingDesktop rec;
+};
+
+constexpr const char* config = R"({
+  "_app": {"proc_name_linux": "no-such-messenger", "proc_name_windows": "no-such-messenger.exe",
+           "window_title": "No Such Window"},
+  "10.99.99": {"message": "rejected: no save button", "icon_position": [10, 10], "status_image": "field.ppm"},
+  "default": {"message": "x", "icon_position": [10, 10], "status_image": "field.ppm",
+              "save_button_position": [600, 380]}
+})";
+
+TEST_F(SetupCheck, ReportsTheChoiceAndFindsImagesWithoutActing) {
+    std::string out;
+    EXPECT_EQ(check(config, "default", out), sa::setup::all_resolved) << out;
+    EXPECT_NE(out.find("  default: used when no network key gives a profile, accepted"), std::string::npos) << out;
+    // Without a window rectangle the offsets are screen points; the field's cut is found where it was made.
+    EXPECT_NE(out.find("2 field: image field.ppm; best match at 300, 200 40x30, score 1.000"), std::string::npos) << out;
+    EXPECT_NE(out.find("click at (320, 215)"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(folder / "check.png"));
+    EXPECT_EQ(rec.captures, 1) << "one capture serves every target and the picture";
+    EXPECT_TRUE(rec.actions.empty()) << "the tool acted on the desktop: " << rec.actions.front();
+}
+
+TEST_F(SetupCheck, ARejectedBlockShowsTheLineTheProgramLogs) {
+    std::string out;
+    EXPECT_EQ(check(config, "10.99.99", out), sa::setup::not_resolved) << out;
+    EXPECT_NE(out.find("  10.99.99: does not match this machine, rejected\n      the program logs: [ERROR] В конфиге для "
+                       "10.99.99 (или в _app) укажите save_button_image или save_button_position или "
+                       "save_button_position_rel"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(rec.actions.empty());
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+// A desktop that records what is done to it and stages what it answers: the screen it
+// captures, the primary locator's answers, the window's rectangle, and one action that fails.
+// The sequence, the image search and the setup tool are tested over it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/input.hpp"
+#include "screen/desktop.hpp"
+
+namespace test {
+
+inline std::string key_name(sa::platform::Key k) {
+    switch (k) {
+        case sa::platform::Key::control: return "control";
+        case sa::platform::Key::a: return "a";
+        case sa::platform::Key::v: return "v";
+        case sa::platform::Key::del: return "del";
+    }
+    return "?";
+}
+
+struct RecordingDesktop {
+    // "focus TITLE", "click X,Y", "chord control+a", "press del", "clipboard TEXT", "image PATH",
+    // in the order they were done.
+    std::vector<std::string> actions;
+    std::vector<std::pair<double, double>> clicks;
+    std::vector<double> sleeps;
+    std::vector<double> locate_calls;  // the confidence of each
+    int captures = 0;
+    int prepared = 0;
+
+    // The action whose record starts with this fails (the click of an image included).
+    std::string fail_at = "(none)";
+    std::chrono::milliseconds preparing{0};
+    std::optional<sa::WindowRect> rect = sa::WindowRect{100, 200, 400, 300};
+    // What a capture gives; none makes it fail.
+    std::optional<sa::platform::ScreenImage> screen;
+    // The primary locator's answers in turn, then "not found".
+    std::vector<sa::LocateResult> answers;
+
+    sa::platform::InputResult result(const std::string& action) {
+        actions.push_back(action);
+        if (action.rfind(fail_at, 0) == 0) return {false, false, "XTestFakeKeyEvent failed"};
+        return {};
+    }
+
+    // Bound to this record, which must outlive it.
+    sa::Desktop desktop() {
+        return {
+            .focus_window = [this](const std::string& title, auto) { return result("focus " + title).ok; },
+            .window_rect = [this](const std::string&, auto) { return rect; },
+            .click =
+                [this](double x, double y) {
+                    clicks.emplace_back(x, y);
+                    return result("click " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+                },
+            .key_chord = [this](sa::platform::Key m,
+                                sa::platform::Key k) { return result("chord " + key_name(m) + "+" + key_name(k)); },
+            .key_press = [this](sa::platform::Key k) { return result("press " + key_name(k)); },
+            .set_clipboard =
+                [this](const std::string& text, std::string& error) {
+                    const bool ok = result("clipboard " + text).ok;
+                    if (!ok) error = "XSetSelectionOwner: another client holds CLIPBOARD";
+                    return ok;
+                },
+            .capture_available = [](std::string&) { return true; },
+            .capture =
+                [this](std::string& error) {
+                    ++captures;
+                    if (!screen) error = "XGetImage failed";
+                    return screen;
+                },
+            .locate =
+                [this](const sa::Desktop&, const std::filesystem::path&, double confidence) {
+                    locate_calls.push_back(confidence);
+                    if (answers.empty()) return sa::LocateResult{sa::Located::not_found, {}, {}};
+                    sa::LocateResult r = answers.front();
+                    answers.erase(answers.begin());
+                    return r;
+                },
+            .prepare_images =
+                [this](const sa::Desktop&, const std::vector<std::string>&, const std::filesystem::path&) {
+                    ++prepared;
+                    std::this_thread::sleep_for(preparing);
+                },
+            .click_image = [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&,
+                                  double) { return result("image " + image).ok; },
+            .sleep = [this](double s) { sleeps.push_back(s); },
+        };
+    }
+
+    // The actions that reach the messenger or the clipboard: what a tool that only looks must never do.
+    std::vector<std::string> input_actions() const {
+        std::vector<std::string> out;
+        for (const auto& a : actions)
+            if (a.rfind("focus ", 0) != 0) out.push_back(a);
+        return out;
+    }
+};
+
+}  // namespace test
