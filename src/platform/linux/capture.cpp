@@ -15,6 +15,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/x_error_trap.hpp"
+
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22  // Linux 5.14
 #endif
@@ -22,27 +24,6 @@
 namespace sa::platform {
 
 namespace {
-
-// Xlib reports a failed request through a process-wide handler; while one of ours is in
-// flight this one keeps the first error's text instead of letting Xlib end the process.
-std::string x_error;
-
-int note_x_error(Display* display, XErrorEvent* event) {
-    if (x_error.empty()) {
-        char text[256] = {};
-        XGetErrorText(display, event->error_code, text, sizeof text);
-        x_error = text[0] != '\0' ? text : "X error " + std::to_string(event->error_code);
-    }
-    return 0;
-}
-
-struct TrappedErrors {
-    XErrorHandler previous;
-    TrappedErrors() : previous(XSetErrorHandler(note_x_error)) { x_error.clear(); }
-    ~TrappedErrors() { XSetErrorHandler(previous); }
-    TrappedErrors(const TrappedErrors&) = delete;
-    TrappedErrors& operator=(const TrappedErrors&) = delete;
-};
 
 std::string display_name() {
     const char* name = XDisplayName(nullptr);
@@ -187,11 +168,11 @@ bool share(Display* display, Visual* visual, int depth, int width, int height, S
     shared.image->data = shared.info.shmaddr;
     shared.info.readOnly = False;
     {
-        TrappedErrors trap;
+        const x11::XErrorTrap trap;
         const Bool queued = XShmAttach(display, &shared.info);
         XSync(display, False);
-        shared.attached = queued && x_error.empty();
-        if (!shared.attached) why = "XShmAttach: " + (x_error.empty() ? std::string("refused") : x_error);
+        shared.attached = queued && !trap.caught();
+        if (!shared.attached) why = "XShmAttach: " + (trap.caught() ? trap.first_error() : std::string("refused"));
     }
     shmctl(shared.info.shmid, IPC_RMID, nullptr);
     return shared.attached;
@@ -289,10 +270,10 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
     if (SharedImage* shared = kept_session(no_shm)) {
         Display* display = kept.display;
         const int screen = DefaultScreen(display);
-        TrappedErrors trap;
+        const x11::XErrorTrap trap;
         const Bool got = XShmGetImage(display, RootWindow(display, screen), shared->image, 0, 0, AllPlanes);
-        if (!got || !x_error.empty()) {
-            error = "XShmGetImage failed" + (x_error.empty() ? std::string() : ": " + x_error);
+        if (!got || trap.caught()) {
+            error = "XShmGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
             drop_kept(true);
             return std::nullopt;
         }
@@ -317,12 +298,12 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
 
     ImagePtr image;
     {
-        TrappedErrors trap;
+        const x11::XErrorTrap trap;
         image.reset(XGetImage(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
                               AllPlanes, ZPixmap));
         XSync(display, False);
-        if (image == nullptr || !x_error.empty()) {
-            error = "XGetImage failed" + (x_error.empty() ? std::string() : ": " + x_error);
+        if (image == nullptr || trap.caught()) {
+            error = "XGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
             if (!no_shm.empty()) error += " (MIT-SHM unused: " + no_shm + ")";
             return std::nullopt;
         }

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/x_error_trap.hpp"
+
 namespace sa::platform {
 
 namespace {
@@ -68,15 +70,9 @@ struct Keeper {
     const std::string* text = nullptr;
     std::size_t chunk = 0;  // the largest reply sent in one property
     std::vector<Transfer> transfers;
+    // Requestors may vanish mid-transfer; their windows' errors must not end the keeper.
+    x11::XErrorTrap* errors = nullptr;
 };
-
-// Requestors may vanish mid-transfer; their windows' errors must not end the keeper.
-std::vector<XID> failed_windows;
-
-int note_x_error(Display*, XErrorEvent* event) {
-    failed_windows.push_back(event->resourceid);
-    return 0;
-}
 
 // The display is gone: nothing left to serve. _exit, since the keeper shares the caller's
 // atexit handlers and stdio buffers, which are not its own to run or flush.
@@ -198,8 +194,7 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
             case DestroyNotify: drop_transfers(k, event.xdestroywindow.window); break;
             default: break;
         }
-        for (const XID window : failed_windows) drop_transfers(k, window);
-        failed_windows.clear();
+        for (const XID window : k.errors->take_resources()) drop_transfers(k, window);
     }
 }
 
@@ -209,7 +204,8 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
     k.display = XOpenDisplay(nullptr);
     if (!k.display) fail(fd, std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
     XSetIOErrorHandler(display_lost);
-    XSetErrorHandler(note_x_error);
+    x11::XErrorTrap errors;
+    k.errors = &errors;
     if (!XInternAtoms(k.display, const_cast<char**>(atom_names), atom_count, False, k.atoms))
         fail(fd, "XInternAtoms: the X server did not create the clipboard's atoms");
     k.chunk = reply_limit(k.display);
@@ -217,7 +213,7 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
     k.window = XCreateSimpleWindow(k.display, DefaultRootWindow(k.display), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(k.display, k.window, PropertyChangeMask);
     XSync(k.display, False);
-    if (!failed_windows.empty()) fail(fd, "XCreateSimpleWindow: the X server refused the window");
+    if (errors.caught()) fail(fd, "XCreateSimpleWindow: the X server refused the window");
 
     // ICCCM asks for the time of a real event, not CurrentTime, when taking a selection: a
     // property change on the keeper's own window yields one. Its pid tells who holds the text.
