@@ -9,7 +9,8 @@
                       be opened
    Window i is at screen (60 + 50i, 40 + 40i), (320 + 20i) x (200 + 10i) outside, and its client
    area is filled with RGB((37i+200)%256, (91i+40)%256, (53i+120)%256).
-   Usage: window_fixture.exe <dir> [--hold-clipboard MS] SPEC...   SPEC: show:<title> | hide:<title>
+   Usage: window_fixture.exe <dir> [--hold-clipboard MS] SPEC...
+          SPEC: show:<title> | hide:<title> | min:<title> (shown minimised)
    Build: x86_64-w64-mingw32-gcc-posix -O2 -Wall -municode -static -mwindows
           window_fixture.c -o window_fixture.exe -luser32 -lgdi32 */
 #ifndef UNICODE
@@ -33,7 +34,7 @@ enum { TIMER_SETTLE = 1, TIMER_CLIPBOARD = 2 };
 typedef struct {
     HWND hwnd;
     const wchar_t* title;
-    int shown;
+    int shown;  /* 0 hidden, 1 shown, 2 shown minimised */
     HBRUSH brush;
 } Window;
 
@@ -184,7 +185,7 @@ static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 static int usage(void) {
-    fwprintf(stderr, L"usage: window_fixture.exe <dir> [--hold-clipboard MS] show:<title>|hide:<title>...\n");
+    fwprintf(stderr, L"usage: window_fixture.exe <dir> [--hold-clipboard MS] show:<title>|hide:<title>|min:<title>...\n");
     return 2;
 }
 
@@ -207,8 +208,9 @@ int wmain(int argc, wchar_t** argv) {
         const wchar_t* spec = argv[first + i];
         if (wcsncmp(spec, L"show:", 5) == 0) windows[i].shown = 1;
         else if (wcsncmp(spec, L"hide:", 5) == 0) windows[i].shown = 0;
+        else if (wcsncmp(spec, L"min:", 4) == 0) windows[i].shown = 2;
         else return usage();
-        windows[i].title = spec + 5;
+        windows[i].title = wcschr(spec, L':') + 1;
         windows[i].brush = CreateSolidBrush(colour_of(i));
     }
 
@@ -231,7 +233,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     for (int i = 0; i < count; i++) {
         if (!windows[i].shown) continue;
-        ShowWindow(windows[i].hwnd, SW_SHOWNORMAL);
+        ShowWindow(windows[i].hwnd, windows[i].shown == 2 ? SW_SHOWMINIMIZED : SW_SHOWNORMAL);
         UpdateWindow(windows[i].hwnd);
     }
 

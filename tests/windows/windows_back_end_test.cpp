@@ -91,6 +91,35 @@ TEST_F(BackEnd, AProcessWithSeveralWindowsGivesItsFirstVisibleOne) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+// A messenger minimised to the taskbar comes back: restored and in front over another program's
+// window, whether its title finds it or only its process id does.
+TEST_F(BackEnd, AMinimisedWindowIsRestoredAndBroughtToTheFront) {
+    struct Case {
+        const char* route;
+        const char* title;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"by title", "Team Chat", {}},
+        {"by process id", "Нет такого окна", {"[INFO] Окно активировано по PID процесса (заголовок не совпал)."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        Fixture other({"show:Other program"});
+        Fixture f({"min:Team Chat - Main"});
+        const HWND window = f.windows[0].handle;
+        ASSERT_TRUE(IsIconic(window));
+        ASSERT_TRUE(test::bring_to_front(other.windows[0].handle));
+        const std::size_t logged = log.lines().size();
+
+        EXPECT_TRUE(sa::focus_window(c.title, f.child.pid));
+        EXPECT_FALSE(IsIconic(window)) << "still minimised";
+        EXPECT_EQ(test::foreground_index(f), 0);
+        const std::vector<std::string> lines = log.lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(logged), lines.end()), c.log);
+    }
+}
+
 TEST_F(BackEnd, TitleThatMatchesNothingFallsBackToTheProcessIdOnce) {
     Fixture f({"show:Team Chat - Main"});
     EXPECT_TRUE(sa::focus_window("Нет такого окна", f.child.pid));

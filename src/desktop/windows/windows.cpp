@@ -59,8 +59,13 @@ std::vector<TopWindow> windows_with_title(const std::vector<TopWindow>& all, con
     return found;
 }
 
-bool activate(HWND window, std::string& error) {
+// Made the foreground window alone, a minimised window would stay on the taskbar.
+void restore(HWND window) {
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+}
+
+bool activate(HWND window, std::string& error) {
+    restore(window);
     // Raised as well: not every desktop raises the window it makes the foreground one (Wine).
     BringWindowToTop(window);
     if (!SetForegroundWindow(window)) {
@@ -150,6 +155,7 @@ bool _focus_window_windows_by_pid(platform::ProcessId pid) {
         if (!error.empty()) log_warning("Активация окна по PID не удалась: %s", {error});
         return false;
     }
+    restore(window);
     SetForegroundWindow(window);  // refused or not, the window is the process's own
     sleep_seconds(activation_wait_seconds);
     return true;

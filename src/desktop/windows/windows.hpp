@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/window.hpp"
+#include "common/geometry.hpp"
 #include "platform/processes.hpp"
 
 namespace sa {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/window.hpp"
+#include "common/geometry.hpp"
 #include "platform/processes.hpp"
 
 namespace sa {

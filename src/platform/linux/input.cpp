@@ -5,26 +5,16 @@
 #include <X11/keysym.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/sleep.hpp"
+#include "platform/linux/x_error_trap.hpp"
 
 namespace sa::platform {
 
 namespace {
-
-// Xlib reports a failed request through a process-wide handler, not through the call's result.
-std::string x_error;
-
-int note_x_error(Display* display, XErrorEvent* event) {
-    if (x_error.empty()) {
-        char text[256] = {};
-        XGetErrorText(display, event->error_code, text, sizeof text);
-        x_error = text;
-    }
-    return 0;
-}
 
 InputResult failure(std::string error) { return {.ok = false, .aborted = false, .error = std::move(error)}; }
 
@@ -32,37 +22,35 @@ InputResult failure(std::string error) { return {.ok = false, .aborted = false, 
 // display, so a restarted X session or a closed display never leaves it with a dead connection.
 struct Connection {
     Display* display = nullptr;
-    XErrorHandler previous = nullptr;
+    std::optional<x11::XErrorTrap> errors;
 
     Connection() {
         display = XOpenDisplay(nullptr);
-        if (display) {
-            x_error.clear();
-            previous = XSetErrorHandler(note_x_error);
-        }
+        if (display) errors.emplace();
     }
     ~Connection() {
         if (!display) return;
+        // Closing sends what is still queued; an error of that must not end the process either.
         XCloseDisplay(display);
-        XSetErrorHandler(previous);
+        errors.reset();
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-};
 
-// Xlib's XTestFake* only queue the request; XSync makes the server's verdict on it known here.
-bool sent(Display* display, int queued, const char* call, std::string& error) {
-    if (queued == 0) {
-        error = std::string(call) + ": Xlib refused the request";
-        return false;
+    // Xlib's XTestFake* only queue the request; XSync makes the server's verdict on it known here.
+    bool sent(int queued, const char* call, std::string& error) const {
+        if (queued == 0) {
+            error = std::string(call) + ": Xlib refused the request";
+            return false;
+        }
+        XSync(display, False);
+        if (errors->caught()) {
+            error = std::string(call) + ": " + errors->first_error();
+            return false;
+        }
+        return true;
     }
-    XSync(display, False);
-    if (!x_error.empty()) {
-        error = std::string(call) + ": " + x_error;
-        return false;
-    }
-    return true;
-}
+};
 
 // The user's emergency stop: a pointer pushed into a corner of the screen.
 bool pointer_in_corner(Display* display, int& x, int& y) {
@@ -80,7 +68,7 @@ bool pointer_in_corner(Display* display, int& x, int& y) {
 // Opens the display, checks XTEST and the fail-safe, runs `send`, then pauses.
 template <class Send>
 InputResult act(Send&& send) {
-    Connection connection;
+    const Connection connection;
     Display* display = connection.display;
     if (!display) return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
     int event_base = 0, error_base = 0, major = 0, minor = 0;
@@ -91,7 +79,7 @@ InputResult act(Send&& send) {
         if (pointer_in_corner(display, x, y)) return fail_safe_abort(x, y);
     }
     std::string error;
-    if (!send(display, error)) return failure(std::move(error));
+    if (!send(connection, error)) return failure(std::move(error));
     sleep_seconds(input_settings().pause_seconds);
     return {};
 }
@@ -132,11 +120,11 @@ bool keycodes_of(Display* display, const std::vector<Key>& keys, std::vector<Key
 
 // Presses the keys in order and releases them in reverse; a key already down is released also
 // when a later event fails, so no modifier is left held.
-bool press_and_release(Display* display, const std::vector<KeyCode>& codes, std::string& error) {
+bool press_and_release(const Connection& c, const std::vector<KeyCode>& codes, std::string& error) {
     std::size_t down = 0;
     bool ok = true;
     for (; down < codes.size(); ++down) {
-        if (!sent(display, XTestFakeKeyEvent(display, codes[down], True, CurrentTime), "XTestFakeKeyEvent", error)) {
+        if (!c.sent(XTestFakeKeyEvent(c.display, codes[down], True, CurrentTime), "XTestFakeKeyEvent", error)) {
             ok = false;
             break;
         }
@@ -144,8 +132,8 @@ bool press_and_release(Display* display, const std::vector<KeyCode>& codes, std:
     std::string release_error;
     while (down > 0) {
         --down;
-        if (!sent(display, XTestFakeKeyEvent(display, codes[down], False, CurrentTime), "XTestFakeKeyEvent",
-                  release_error) &&
+        if (!c.sent(XTestFakeKeyEvent(c.display, codes[down], False, CurrentTime), "XTestFakeKeyEvent",
+                    release_error) &&
             ok) {
             ok = false;
             error = release_error;
@@ -155,9 +143,9 @@ bool press_and_release(Display* display, const std::vector<KeyCode>& codes, std:
 }
 
 InputResult keys(const std::vector<Key>& keys) {
-    return act([&](Display* display, std::string& error) {
+    return act([&](const Connection& c, std::string& error) {
         std::vector<KeyCode> codes;
-        return keycodes_of(display, keys, codes, error) && press_and_release(display, codes, error);
+        return keycodes_of(c.display, keys, codes, error) && press_and_release(c, codes, error);
     });
 }
 
@@ -170,7 +158,8 @@ InputResult click(double x, double y) {
         return failure("click: point (" + std::to_string(x) + ", " + std::to_string(y) + ") is off any screen");
     const int px = static_cast<int>(std::lround(x));
     const int py = static_cast<int>(std::lround(y));
-    return act([&](Display* display, std::string& error) {
+    return act([&](const Connection& c, std::string& error) {
+        Display* display = c.display;
         // XTest moves the pointer only as far as the screen's edge: a point past it would be
         // clicked on the edge instead.
         const int width = DisplayWidth(display, DefaultScreen(display));
@@ -180,10 +169,10 @@ InputResult click(double x, double y) {
                     std::to_string(width) + "x" + std::to_string(height) + " screen";
             return false;
         }
-        return sent(display, XTestFakeMotionEvent(display, DefaultScreen(display), px, py, CurrentTime),
-                    "XTestFakeMotionEvent", error) &&
-               sent(display, XTestFakeButtonEvent(display, 1, True, CurrentTime), "XTestFakeButtonEvent", error) &&
-               sent(display, XTestFakeButtonEvent(display, 1, False, CurrentTime), "XTestFakeButtonEvent", error);
+        return c.sent(XTestFakeMotionEvent(display, DefaultScreen(display), px, py, CurrentTime),
+                      "XTestFakeMotionEvent", error) &&
+               c.sent(XTestFakeButtonEvent(display, 1, True, CurrentTime), "XTestFakeButtonEvent", error) &&
+               c.sent(XTestFakeButtonEvent(display, 1, False, CurrentTime), "XTestFakeButtonEvent", error);
     });
 }
 

@@ -36,7 +36,7 @@ bool send(std::vector<INPUT> events, std::string& error) {
     return false;
 }
 
-// Checks the fail-safe, runs `act`, then pauses.
+// Checks the fail-safe, runs `body`, then pauses.
 template <class Act>
 InputResult act(Act&& body) {
     if (input_settings().fail_safe) {

@@ -19,8 +19,8 @@ struct FixtureWindow {
     std::string title;
 };
 
-// window_fixture.exe with one window per spec ("show:<title>" or "hide:<title>"), started and
-// ready; killed when this goes.
+// window_fixture.exe with one window per spec ("show:<title>", "hide:<title>" or "min:<title>",
+// shown minimised), started and ready; killed when this goes.
 struct Fixture {
     std::filesystem::path dir;
     Child child;

@@ -1,0 +1,90 @@
+#include "platform/linux/pixels.hpp"
+
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace sa::platform::x11 {
+
+namespace {
+
+// Where a channel's bits lie in a pixel value, and how to widen them to 8 bits.
+struct Channel {
+    unsigned long mask;
+    int shift = 0;
+    unsigned long max = 0;
+    explicit Channel(unsigned long m) : mask(m) {
+        if (mask == 0) return;
+        while (((mask >> shift) & 1) == 0) ++shift;
+        max = mask >> shift;
+    }
+    std::uint8_t operator()(unsigned long pixel) const {
+        return max == 0 ? 0 : static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255 / max);
+    }
+};
+
+bool is_little_endian() {
+    const std::uint16_t probe = 1;
+    return *reinterpret_cast<const std::uint8_t*>(&probe) == 1;
+}
+
+// Colours of an indexed visual, by pixel value.
+std::vector<XColor> colour_table(Display* display, const Visual* visual, int screen) {
+    std::vector<XColor> colours(static_cast<size_t>(visual->map_entries));
+    for (size_t i = 0; i < colours.size(); ++i) colours[i].pixel = i;
+    XQueryColors(display, DefaultColormap(display, screen), colours.data(), static_cast<int>(colours.size()));
+    return colours;
+}
+
+}  // namespace
+
+ScreenImage to_bgra(const XImage& image, const std::vector<XColor>* colours) {
+    ScreenImage out;
+    out.width = image.width;
+    out.height = image.height;
+    out.bgra.resize(static_cast<size_t>(image.width) * image.height * 4);
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    auto* dst = out.bgra.data();
+
+    // The usual 24- and 32-bit layout is already blue, green, red, padding in memory.
+    if (image.bits_per_pixel == 32 && image.red_mask == 0xff0000 && image.green_mask == 0xff00 &&
+        image.blue_mask == 0xff && (image.byte_order == LSBFirst) == is_little_endian()) {
+        for (int y = 0; y < image.height; ++y) {
+            std::uint8_t* row = dst + y * row_bytes;
+            std::memcpy(row, image.data + static_cast<size_t>(y) * image.bytes_per_line, row_bytes);
+            for (size_t i = 3; i < row_bytes; i += 4) row[i] = 255;  // the padding byte is undefined
+        }
+        return out;
+    }
+
+    const Channel red(image.red_mask), green(image.green_mask), blue(image.blue_mask);
+    auto* source = const_cast<XImage*>(&image);  // XGetPixel takes a non-const image
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* p = dst + y * row_bytes;
+        for (int x = 0; x < image.width; ++x, p += 4) {
+            const unsigned long pixel = XGetPixel(source, x, y);
+            if (colours != nullptr) {
+                const XColor* c = pixel < colours->size() ? &(*colours)[pixel] : nullptr;
+                p[0] = c ? static_cast<std::uint8_t>(c->blue >> 8) : 0;
+                p[1] = c ? static_cast<std::uint8_t>(c->green >> 8) : 0;
+                p[2] = c ? static_cast<std::uint8_t>(c->red >> 8) : 0;
+            } else {
+                p[0] = blue(pixel);
+                p[1] = green(pixel);
+                p[2] = red(pixel);
+            }
+            p[3] = 255;
+        }
+    }
+    return out;
+}
+
+ScreenImage screen_to_bgra(Display* display, int screen, const Visual* visual, const XImage& image) {
+    const bool indexed = visual->c_class != TrueColor && visual->c_class != DirectColor;
+    if (!indexed) return to_bgra(image, nullptr);
+    const std::vector<XColor> colours = colour_table(display, visual, screen);
+    return to_bgra(image, &colours);
+}
+
+}  // namespace sa::platform::x11

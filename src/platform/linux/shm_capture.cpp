@@ -1,0 +1,184 @@
+#include "platform/linux/shm_capture.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/mman.h>
+#include <sys/shm.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/linux/pixels.hpp"
+#include "platform/linux/x_error_trap.hpp"
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22  // Linux 5.14
+#endif
+
+namespace sa::platform::x11 {
+
+namespace {
+
+// The image of a shared-memory segment the server writes into. The segment is marked for removal
+// as soon as both sides hold it, so it goes away with the last detach whatever happens next.
+struct SharedImage {
+    Display* display = nullptr;
+    XShmSegmentInfo info{};
+    XImage* image = nullptr;
+    bool attached = false;
+
+    ~SharedImage() {
+        if (attached) {
+            XShmDetach(display, &info);
+            XSync(display, False);
+        }
+        if (info.shmaddr != nullptr && info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(info.shmaddr);
+        if (image != nullptr) {
+            image->data = nullptr;  // the segment's, not Xlib's to free
+            XDestroyImage(image);
+        }
+    }
+};
+
+// Sets up the shared image; false (with why) when this display cannot share memory with us, as
+// with a server on another host, and the plain request has to serve.
+bool share(Display* display, Visual* visual, int depth, int width, int height, SharedImage& shared,
+           std::string& why) {
+    shared.display = display;
+    shared.info.shmid = -1;
+    shared.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shared.info,
+                                   static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (shared.image == nullptr) {
+        why = "XShmCreateImage failed";
+        return false;
+    }
+    shared.info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shared.image->bytes_per_line) * shared.image->height,
+                               IPC_CREAT | 0600);
+    if (shared.info.shmid < 0) {
+        why = std::string("shmget: ") + std::strerror(errno);
+        return false;
+    }
+    shared.info.shmaddr = static_cast<char*>(shmat(shared.info.shmid, nullptr, 0));
+    const int shmat_errno = errno;
+    if (shared.info.shmaddr == reinterpret_cast<char*>(-1)) {
+        shmctl(shared.info.shmid, IPC_RMID, nullptr);
+        why = std::string("shmat: ") + std::strerror(shmat_errno);
+        return false;
+    }
+    shared.image->data = shared.info.shmaddr;
+    shared.info.readOnly = False;
+    {
+        const XErrorTrap trap;
+        const Bool queued = XShmAttach(display, &shared.info);
+        XSync(display, False);
+        shared.attached = queued && !trap.caught();
+        if (!shared.attached) why = "XShmAttach: " + (trap.caught() ? trap.first_error() : std::string("refused"));
+    }
+    shmctl(shared.info.shmid, IPC_RMID, nullptr);
+    return shared.attached;
+}
+
+// The shared segment and its connection are kept from one capture to the next for the rest of
+// the run: a fresh segment costs the server a page fault per page it writes, several times the
+// copy itself (measured here: about 55 against 10 ms at 1920x1080). The process's end releases
+// both; the segment is already marked for removal.
+struct Kept {
+    std::string name;  // the display it was opened for
+    Display* display = nullptr;
+    std::unique_ptr<SharedImage> shared;
+    int width = 0, height = 0, depth = 0;
+};
+// Never destroyed: at the process's end the server may already be gone, and a last detach
+// would then end the process through Xlib's fatal-error path.
+Kept& kept = *new Kept;
+
+// Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
+// connection whose server has gone would end the process.
+bool still_connected(Display* display) {
+    pollfd p{ConnectionNumber(display), POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) return false;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
+    if (p.revents & POLLIN) {
+        char byte;
+        if (::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
+    }
+    return true;
+}
+
+void drop_kept(bool alive) {
+    if (kept.display != nullptr) {
+        if (alive) {
+            kept.shared.reset();
+            XCloseDisplay(kept.display);
+        } else {
+            // Only the socket is released: Xlib must not talk to a server that has gone.
+            if (kept.shared && kept.shared->info.shmaddr != nullptr) shmdt(kept.shared->info.shmaddr);
+            if (kept.shared) kept.shared->attached = false, kept.shared->info.shmaddr = nullptr;
+            kept.shared.reset();
+            ::close(ConnectionNumber(kept.display));
+        }
+    }
+    kept = Kept{};
+}
+
+// The kept session for the current display, set up anew when there is none or it went stale.
+SharedImage* kept_session(std::string& no_shm) {
+    const char* current = XDisplayName(nullptr);
+    const std::string name = current != nullptr ? current : "";
+    if (kept.display != nullptr) {
+        const bool alive = still_connected(kept.display);
+        if (alive && kept.name == name) return kept.shared.get();
+        drop_kept(alive);
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return nullptr;
+    const int screen = DefaultScreen(display);
+    if (!XShmQueryExtension(display)) {
+        XCloseDisplay(display);
+        no_shm = "the server does not offer it";
+        return nullptr;
+    }
+    auto shared = std::make_unique<SharedImage>();
+    const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
+    const int depth = DefaultDepth(display, screen);
+    if (!share(display, DefaultVisual(display, screen), depth, width, height, *shared, no_shm)) {
+        shared.reset();
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    kept = Kept{name, display, std::move(shared), width, height, depth};
+    return kept.shared.get();
+}
+
+}  // namespace
+
+SharedCapture capture_shared() {
+    SharedCapture result;
+    SharedImage* shared = kept_session(result.unavailable);
+    if (shared == nullptr) return result;
+    result.attempted = true;
+    Display* display = kept.display;
+    const int screen = DefaultScreen(display);
+    const XErrorTrap trap;
+    const Bool got = XShmGetImage(display, RootWindow(display, screen), shared->image, 0, 0, AllPlanes);
+    if (!got || trap.caught()) {
+        result.error = "XShmGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
+        drop_kept(true);
+        return result;
+    }
+    // One call maps in the pages the server filled, instead of a page fault for each as they
+    // are read; an optimisation only, which older kernels refuse.
+    madvise(shared->info.shmaddr, static_cast<size_t>(shared->image->bytes_per_line) * shared->image->height,
+            MADV_POPULATE_READ);
+    result.image = screen_to_bgra(display, screen, DefaultVisual(display, screen), *shared->image);
+    return result;
+}
+
+}  // namespace sa::platform::x11
