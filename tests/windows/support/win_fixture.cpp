@@ -56,10 +56,6 @@ int foreground_index(const Fixture& fixture) {
     return -1;
 }
 
-bool operator==(const sa::WindowRect& a, const sa::WindowRect& b) {
-    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
-}
-
 std::string to_text(const sa::WindowRect& r) {
     std::ostringstream out;
     out << "(" << r.left << ", " << r.top << ", " << r.width << ", " << r.height << ")";

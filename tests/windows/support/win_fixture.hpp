@@ -41,7 +41,6 @@ bool bring_to_front(HWND window);
 // The fixture window that the system has in front, or -1.
 int foreground_index(const Fixture& fixture);
 
-bool operator==(const sa::WindowRect& a, const sa::WindowRect& b);
 std::string to_text(const sa::WindowRect& r);
 
 }  // namespace test
