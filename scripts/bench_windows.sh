@@ -11,11 +11,11 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 . scripts/packages.sh
 . scripts/desktop.sh
-install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 # The corpus is made with the Linux build's capture on GTK windows, as for the Linux benchmark.
-cmake --preset release >/dev/null
-cmake --build --preset release --parallel 2 --target corpus_shot >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel 2 --target corpus_shot >/dev/null
 build=build/windows-bench
 cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --parallel 2 --target image_search_bench corpus_shot status_automation \
@@ -28,7 +28,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-bench/make_corpus.sh build/release/bench/corpus_shot "$work/corpus" >/dev/null
+bench/make_corpus.sh build/bench/bench/corpus_shot "$work/corpus" >/dev/null
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 start_desktop 1920x1080 "$work"
