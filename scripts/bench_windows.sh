@@ -17,7 +17,11 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[
 cmake --preset bench >/dev/null
 cmake --build --preset bench --parallel 2 --target corpus_shot >/dev/null
 build=build/windows-bench
-cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON >/dev/null
+# OpenCV and Google Benchmark for mingw-w64: built once per machine, afterwards only looked up.
+opencv_dir=$(bash scripts/opencv_mingw.sh)
+benchmark_dir=$(bash scripts/opencv_mingw.sh benchmark)
+cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON -DSA_OPENCV_MINGW_DIR="$opencv_dir" \
+  -DSA_BENCHMARK_MINGW_DIR="$benchmark_dir" >/dev/null
 cmake --build "$build" --parallel 2 --target image_search_bench corpus_shot status_automation \
   status_automation_opencv standin_messenger_win >/dev/null
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds OpenCV (core, imgproc, imgcodecs with PNG) for 64-bit Windows from Debian's own source
-# packages, once per machine, and prints the install folder to give CMake as OpenCV_DIR.
+# packages, once per machine, and prints the install folder to give CMake as SA_OPENCV_MINGW_DIR
+# (SA_BENCHMARK_MINGW_DIR for the benchmark). The scripts that configure the windows preset run it.
 #   scripts/opencv_mingw.sh             OpenCV, for the Windows build
 #   scripts/opencv_mingw.sh benchmark   Google Benchmark, for the Windows benchmarks only
 #
