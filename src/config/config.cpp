@@ -130,7 +130,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     // An existence test that itself fails is left to the read below, which names the cause.
     if (!std::filesystem::exists(path, ec) && !ec) {
         log_error("Файл конфигурации не найден: %s", {path_text(path)});
-        return {ConfigOutcome::unusable, std::nullopt};
+        return {ConfigOutcome::unusable, std::nullopt, json()};
     }
     std::string error;
     auto bytes = platform::read_file(path, error);
@@ -148,7 +148,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     json config = std::move(parsed.value);
     if (!config.is_object()) {
         log_error("Конфиг должен быть объектом (ключи — маски IP).");
-        return {ConfigOutcome::unusable, std::nullopt};
+        return {ConfigOutcome::unusable, std::nullopt, json()};
     }
     auto selected = select_profile(config, get_local_ip_prefixes());
     const ConfigOutcome outcome = selected ? ConfigOutcome::profile : ConfigOutcome::no_profile;
