@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the release tree, runs the benchmarks and measures the waiting program's footprint,
-# then prints the figures beside their targets. The image-search benchmark searches screenshots
-# of GTK windows made on a throwaway X display (bench/make_corpus.sh, into the build tree), the
-# capture benchmark captures two displays of its own.
+# Builds the benchmark tree (optimized, as released), runs the benchmarks and measures the
+# waiting program's footprint, then prints the figures beside their targets. The image-search
+# benchmark searches screenshots of GTK windows made on a throwaway X display (made by
+# bench/make_corpus.sh, into the build tree); the capture benchmark, two displays of its own.
 #
-#   scripts/bench.sh              build with the release preset (build/release), tests included
+#   scripts/bench.sh              build with the bench preset (build/bench), tests included
 #   scripts/bench.sh --no-tests   same preset in build/bench-only without the tests, for when
 #                                 the test sources do not build
 #
@@ -25,6 +25,8 @@ wait_seconds=${SA_BENCH_WAIT:-5}
 . scripts/packages.sh
 . scripts/desktop.sh
 install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
+# The tests bring the stand-in messenger that the whole runs drive.
+[[ ${1:-} == --no-tests ]] || install_packages "${TEST_PACKAGES[@]}"
 for tool in jq:jq /usr/bin/time:time Xvfb:xvfb openbox:openbox wmctrl:wmctrl gtk3-widget-factory:gtk-3-examples; do
   command -v "${tool%%:*}" >/dev/null ||
     { echo "bench.sh: ${tool%%:*} is missing (apt-get install ${tool#*:})" >&2; exit 1; }
@@ -33,13 +35,13 @@ export SA_BENCH_EXHAUSTIVE_ITERATIONS=${SA_BENCH_EXHAUSTIVE_ITERATIONS:-2}
 
 case ${1:-} in
   "")
-    build_dir=${SA_BENCH_BUILD_DIR:-build/release}
-    cmake --preset release -B "$build_dir"
+    build_dir=${SA_BENCH_BUILD_DIR:-build/bench}
+    cmake --preset bench -B "$build_dir"
     cmake --build "$build_dir" --parallel "$jobs"
     ;;
   --no-tests)
     build_dir=${SA_BENCH_BUILD_DIR:-build/bench-only}
-    cmake --preset release -B "$build_dir" -DSA_BUILD_TESTS=OFF
+    cmake --preset bench -B "$build_dir" -DSA_BUILD_TESTS=OFF
     cmake --build "$build_dir" --parallel "$jobs" --target status_automation process_scan_bench startup_bench \
       status_automation_opencv image_search_bench corpus_shot capture_bench
     ;;

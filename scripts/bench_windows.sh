@@ -11,13 +11,17 @@ cd "$(dirname "$0")/.."
 runs=${1:-7}
 . scripts/packages.sh
 . scripts/desktop.sh
-install_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 
 # The corpus is made with the Linux build's capture on GTK windows, as for the Linux benchmark.
-cmake --preset release >/dev/null
-cmake --build --preset release --parallel 2 --target corpus_shot >/dev/null
+cmake --preset bench >/dev/null
+cmake --build --preset bench --parallel 2 --target corpus_shot >/dev/null
 build=build/windows-bench
-cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON >/dev/null
+# OpenCV and Google Benchmark for mingw-w64: built once per machine, afterwards only looked up.
+opencv_dir=$(bash scripts/opencv_mingw.sh)
+benchmark_dir=$(bash scripts/opencv_mingw.sh benchmark)
+cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON -DSA_OPENCV_MINGW_DIR="$opencv_dir" \
+  -DSA_BENCHMARK_MINGW_DIR="$benchmark_dir" >/dev/null
 cmake --build "$build" --parallel 2 --target image_search_bench corpus_shot status_automation \
   status_automation_opencv standin_messenger_win >/dev/null
 
@@ -28,7 +32,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-bench/make_corpus.sh build/release/bench/corpus_shot "$work/corpus" >/dev/null
+bench/make_corpus.sh build/bench/bench/corpus_shot "$work/corpus" >/dev/null
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 start_desktop 1920x1080 "$work"

@@ -6,12 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 . scripts/desktop.sh
-install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
 
-cmake --preset release -DSA_BUILD_TESTS=ON -DSA_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build --preset release --target status_automation status_automation_opencv status_automation_setup \
+# The release build in a tree of its own, with the tests for the stand-in messenger.
+build=build/demo
+cmake --preset release -B "$build" -DSA_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --target status_automation status_automation_opencv status_automation_setup \
   standin_messenger --parallel 2 >/dev/null
-build=build/release
 
 demo=$(mktemp -d /tmp/status-automation-demo-XXXXXX)
 trap stop_desktop EXIT

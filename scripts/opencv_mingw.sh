@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds OpenCV (core, imgproc, imgcodecs with PNG) for 64-bit Windows from Debian's own source
-# packages, once per machine, and prints the install folder to give CMake as OpenCV_DIR.
+# packages, once per machine, and prints the install folder to give CMake as SA_OPENCV_MINGW_DIR
+# (SA_BENCHMARK_MINGW_DIR for the benchmark). The scripts that configure the windows preset run it.
 #   scripts/opencv_mingw.sh             OpenCV, for the Windows build
 #   scripts/opencv_mingw.sh benchmark   Google Benchmark, for the Windows benchmarks only
 #
@@ -186,7 +187,7 @@ cmake --install "$work/libpng-build" >/dev/null
 # The contrib modules are not needed: their 54 MB tarball is left out.
 fetch_source "opencv=$opencv_version" "*orig-contrib*" "$work/opencv" ||
   { say "opencv $opencv_version could not be downloaded"; exit 1; }
-say "building OpenCV $opencv_version (core, imgproc, imgcodecs); this takes 10 to 15 minutes"
+say "building OpenCV $opencv_version (core, imgproc, imgcodecs); this takes about 15 minutes on two cores"
 cmake -S "$work/opencv" -B "$work/opencv-build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_INSTALL_PREFIX="$install" -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
   -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DPNG_LIBRARY="$install/lib/libpng16.a" \

@@ -7,10 +7,12 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
 mkdir -p dist
-cmake -S . -B build/package-linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DSA_BUILD_TESTS=OFF >/dev/null
+cmake --preset release -B build/package-linux >/dev/null
 cmake --build build/package-linux --parallel 2 >/dev/null
 (cd build/package-linux && cpack -B "$PWD/../../dist" >/dev/null)
-cmake --preset windows -B build/package-windows -DSA_BUILD_TESTS=OFF >/dev/null
+# OpenCV for mingw-w64: built once per machine (minutes), afterwards only looked up.
+opencv_dir=$(bash scripts/opencv_mingw.sh)
+cmake --preset windows -B build/package-windows -DSA_BUILD_TESTS=OFF -DSA_OPENCV_MINGW_DIR="$opencv_dir" >/dev/null
 cmake --build build/package-windows --parallel 2 >/dev/null
 (cd build/package-windows && cpack -B "$PWD/../../dist" >/dev/null)
 rm -rf dist/_CPack_Packages

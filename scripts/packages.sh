@@ -21,6 +21,8 @@ TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xau
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)
+# The demo's status text has an emoji: without a colour emoji font GTK draws it as a box.
+DEMO_PACKAGES=(fonts-noto-color-emoji)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-dev; llvm brings llvm-symbolizer
 # for readable stack traces in the findings.
 FUZZ_PACKAGES=(clang libclang-rt-dev llvm)

@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 . scripts/desktop.sh
 install_packages "${WINDOWS_PACKAGES[@]}"
 
-cmake --preset windows >/dev/null
+# OpenCV for mingw-w64: built once per machine (minutes), afterwards only looked up.
+opencv_dir=$(bash scripts/opencv_mingw.sh)
+cmake --preset windows -DSA_OPENCV_MINGW_DIR="$opencv_dir" >/dev/null
 cmake --build --preset windows --parallel 2
 
 work=$(mktemp -d)

@@ -105,7 +105,7 @@ std::vector<Case> cases() {
         {"DeepArraysUnterminated", nested(100'000, false), 2, {bad_json}},
         {"DeepPause", config(R"("10.77.1": {"pause": )" + nested(60'000, true) + "}"), 2, {bad_json}},
         {"DeepAppMemberNoKeyMatches", R"({"_app": {"x": )" + nested(100'000, true) + R"(}, "10.0.0": {}})", 2, {bad_json}},
-        // Slow under the sanitizers: nlohmann's ordered objects look each new key up one by one.
+        // Slow under the sanitizers: ten megabytes are parsed, and every member is walked by both choices.
         {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}, std::nullopt,
          std::chrono::seconds(120)},
         {"LineBreakInTitleCannotForgeALine",

@@ -179,7 +179,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
     switch (file.problem) {
         case ConfigFile::Problem::missing:
             log_error("Файл конфигурации не найден: %s", {path_text(path)});
-            return {ConfigOutcome::unusable, std::nullopt, {}};
+            return {ConfigOutcome::unusable, std::nullopt, json()};
         case ConfigFile::Problem::unreadable:
             throw RunError("не удалось прочитать " + std::string(CONFIG_NAME) + ": " + file.error);
         case ConfigFile::Problem::not_json:
@@ -187,7 +187,7 @@ LoadedConfig load_config(const std::filesystem::path& program_folder) {
                                 {CONFIG_NAME, std::to_string(file.byte), file.error}));
         case ConfigFile::Problem::not_object:
             log_error("Конфиг должен быть объектом (ключи — маски IP).");
-            return {ConfigOutcome::unusable, std::nullopt, {}};
+            return {ConfigOutcome::unusable, std::nullopt, json()};
         case ConfigFile::Problem::none: break;
     }
     auto selected = select_profile(file.value, get_local_ip_prefixes());

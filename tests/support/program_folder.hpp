@@ -28,10 +28,10 @@ struct RunOptions {
     // 172.20.5.9 on interfaces that are down, besides 127.0.0.1.
     bool own_network = true;
     // Ends the program with SIGTERM once its log holds a line containing this text.
-    std::optional<std::string> stop_at_log_text;
+    std::optional<std::string> stop_at_log_text = std::nullopt;
     std::chrono::seconds limit{30};
     // What is started; the copy in the program folder unless set.
-    std::optional<fs::path> program;
+    std::optional<fs::path> program = std::nullopt;
     // Called once, with the program's process id, when its log first holds a line containing
     // `act_at_log_text`.
     std::optional<std::string> act_at_log_text = std::nullopt;
