@@ -57,7 +57,9 @@ void capture(benchmark::State& state, const char* variable, bool shm) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(capture, 1920x1080_mit_shm, "SA_BENCH_DISPLAY_SHM", true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(capture, 1920x1080_mit_shm, "SA_BENCH_DISPLAY_SHM", true)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(capture, 1920x1080_xgetimage, "SA_BENCH_DISPLAY_NO_SHM", false)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

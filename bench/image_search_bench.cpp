@@ -113,7 +113,9 @@ public:
                           std::unique_ptr<sa_cv_template, TemplateFree>(t, TemplateFree{api_})});
     }
 
-    static std::string resolution(const Screen& s) { return std::to_string(s.bgr.cols) + "x" + std::to_string(s.bgr.rows); }
+    static std::string resolution(const Screen& s) {
+        return std::to_string(s.bgr.cols) + "x" + std::to_string(s.bgr.rows);
+    }
 
 private:
     const sa_cv_api* api_;
@@ -144,7 +146,8 @@ void make_cases(Corpus& corpus) {
         cv::bitwise_not(s.bgr(cv::Rect(detailed_place(s.bgr, {96, 48}, rng), cv::Size(96, 48))), negative);
         corpus.add("absent_negative_96x48", s, negative);
         const Screen& other = corpus.screen(i == 0 ? 3 : 1);
-        corpus.add("other_scale_48x48", s, other.bgr(cv::Rect(detailed_place(other.bgr, {48, 48}, rng), cv::Size(48, 48))).clone());
+        corpus.add("other_scale_48x48", s,
+                   other.bgr(cv::Rect(detailed_place(other.bgr, {48, 48}, rng), cv::Size(48, 48))).clone());
     }
 }
 
@@ -213,7 +216,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int exhaustive_iterations = 2;
-    if (const char* n = std::getenv("SA_BENCH_EXHAUSTIVE_ITERATIONS")) exhaustive_iterations = std::max(1, std::atoi(n));
+    if (const char* n = std::getenv("SA_BENCH_EXHAUSTIVE_ITERATIONS"))
+        exhaustive_iterations = std::max(1, std::atoi(n));
     try {
         Corpus corpus(api, argv[1]);
         make_cases(corpus);

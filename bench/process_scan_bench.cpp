@@ -35,15 +35,15 @@ constexpr std::size_t short_name_limit = 15;
 
 // Desktop-like names; every third child gets a long one, so that about a third of them
 // take the slower path.
-constexpr const char* short_names[] = {"chatd", "mailer", "syncer", "notes", "player",
+constexpr const char* short_names[] = {"chatd",   "mailer",      "syncer",  "notes", "player",
                                        "indexer", "tray-applet", "updater", "agent", "watcher"};
-constexpr const char* long_names[] = {"teamchat-desktop-client", "videoconference-helper",
-                                      "calendar-sync-daemon", "office-suite-renderer",
-                                      "password-manager-agent", "web-browser-content",
-                                      "calendar-syncer", "notification-center-service"};
+constexpr const char* long_names[] = {"teamchat-desktop-client", "videoconference-helper",     "calendar-sync-daemon",
+                                      "office-suite-renderer",   "password-manager-agent",     "web-browser-content",
+                                      "calendar-syncer",         "notification-center-service"};
 
 std::string child_name(int i) {
-    std::string name = i % 3 == 0 ? long_names[(i / 3) % std::size(long_names)] : short_names[i % std::size(short_names)];
+    std::string name =
+        i % 3 == 0 ? long_names[(i / 3) % std::size(long_names)] : short_names[i % std::size(short_names)];
     name += '-';
     name += std::to_string(i);
     return name;
@@ -81,8 +81,7 @@ public:
     void stop() {
         for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
         for (const pid_t pid : pids_) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
         }
         pids_.clear();
         names_.clear();
@@ -191,8 +190,8 @@ void scan(benchmark::State& state, bool with_children, const char* wanted_name) 
     }
     // Full names prove that the long ones were read whole, through the slower path.
     if (with_children && count.children_seen != child_count) {
-        state.SkipWithError(("only " + std::to_string(count.children_seen) + " of " +
-                             std::to_string(child_count) + " children seen by their full names")
+        state.SkipWithError(("only " + std::to_string(count.children_seen) + " of " + std::to_string(child_count) +
+                             " children seen by their full names")
                                 .c_str());
         return;
     }

@@ -114,8 +114,7 @@ void whole_run(benchmark::State& state) {
         int status = 0;
         rusage usage{};
         // wait4 is waitpid that also tells the child's own memory and processor use.
-        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {}
 
         state.PauseTiming();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -150,8 +149,7 @@ void spawn_floor(benchmark::State& state) {
             break;
         }
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
             state.SkipWithError("/bin/true failed");
             break;

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const sa::json& value = parsed.value;
     const sa::json absent;
-    std::vector<std::pair<const sa::json*, const sa::json*>> tries = {{&value, &absent}, {&absent, &value}, {&value, &value}};
+    std::vector<std::pair<const sa::json*, const sa::json*>> tries = {
+        {&value, &absent}, {&absent, &value}, {&value, &value}};
     if (value.is_array() && value.size() == 2) tries.emplace_back(&value[0], &value[1]);
     const sa::WindowRect rect = rect_from(rect_line);
     for (const auto& [pixel, fraction] : tries) {

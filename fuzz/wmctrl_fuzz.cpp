@@ -25,7 +25,8 @@ void check_fields(std::string_view line, std::size_t max_fields) {
     for (std::size_t k = 0; k < fields.size(); ++k) {
         fuzz::require(!fields[k].empty() && !is_blank(fields[k].front()), "a field starts with its first non-blank");
         if (k + 1 < fields.size())
-            fuzz::require(fields[k].find_first_of(" \t\n\r\f\v") == std::string::npos, "only the last field has blanks");
+            fuzz::require(fields[k].find_first_of(" \t\n\r\f\v") == std::string::npos,
+                          "only the last field has blanks");
     }
 }
 
@@ -77,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (f.size() == 8) check_lowering(f[7].substr(0, title_limit));
     }
     const auto id = sa::_window_id_of(listing, pid);
-    if (id) fuzz::require(!id->empty() && id->find_first_of(" \t\n\r\f\v") == std::string::npos, "a window id is one field");
+    if (id)
+        fuzz::require(!id->empty() && id->find_first_of(" \t\n\r\f\v") == std::string::npos,
+                      "a window id is one field");
     check_rect(sa::_listed_rect_by_title(listing, title));
     check_rect(sa::_listed_rect_by_id(listing, id ? *id : first_id));
     return 0;

@@ -16,7 +16,7 @@ install_packages() {
 
 BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev libxext-dev libxrandr-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev)
-TEST_PACKAGES=(googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
+TEST_PACKAGES=(clang-format googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
   libgtk-3-dev xclip python3-jsonschema weston xwayland desktop-file-utils)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix

@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+bash scripts/check_format.sh
 
 cmake --preset debug >/dev/null
 cmake --build --preset debug --parallel 2

@@ -53,8 +53,8 @@ struct Scene {
         background = paint_root(root, want_background, screen);
         const unsigned long outer_pixel = pixel(want_outer, screen, outer);
         const unsigned long inner_pixel = pixel(want_inner, screen, inner);
-        const Window w = XCreateSimpleWindow(display, root, outer_box.x, outer_box.y, outer_box.w, outer_box.h, 0, 0,
-                                             outer_pixel);
+        const Window w =
+            XCreateSimpleWindow(display, root, outer_box.x, outer_box.y, outer_box.w, outer_box.h, 0, 0, outer_pixel);
         const Window c = XCreateSimpleWindow(display, w, inner_box.x - outer_box.x, inner_box.y - outer_box.y,
                                              inner_box.w, inner_box.h, 0, 0, inner_pixel);
         XMapWindow(display, c);
@@ -135,13 +135,31 @@ INSTANTIATE_TEST_SUITE_P(
     Displays, Capture,
     ::testing::Values(
         DisplaySetup{"mit_shm", {}, 320, 240, {0x12, 0x34, 0x56}, {0xfe, 0x80, 0x01}, {0x00, 0xff, 0x7f}, 0},
-        DisplaySetup{"get_image", {"-extension", "MIT-SHM"}, 320, 240, {0x12, 0x34, 0x56}, {0xfe, 0x80, 0x01},
-              {0x00, 0xff, 0x7f}, 0},
+        DisplaySetup{"get_image",
+                     {"-extension", "MIT-SHM"},
+                     320,
+                     240,
+                     {0x12, 0x34, 0x56},
+                     {0xfe, 0x80, 0x01},
+                     {0x00, 0xff, 0x7f},
+                     0},
         // An odd width makes rows of 16-bit pixels padded.
-        DisplaySetup{"depth_16", {"-screen", "0", "301x200x16"}, 301, 200, {0x10, 0x80, 0xf0}, {0xff, 0xff, 0xff},
-              {0xff, 0x00, 0x00}, 1},
-        DisplaySetup{"depth_8_indexed", {"-screen", "0", "301x200x8"}, 301, 200, {0x00, 0x00, 0xff}, {0xff, 0xff, 0x00},
-              {0xff, 0x00, 0x00}, 1}),
+        DisplaySetup{"depth_16",
+                     {"-screen", "0", "301x200x16"},
+                     301,
+                     200,
+                     {0x10, 0x80, 0xf0},
+                     {0xff, 0xff, 0xff},
+                     {0xff, 0x00, 0x00},
+                     1},
+        DisplaySetup{"depth_8_indexed",
+                     {"-screen", "0", "301x200x8"},
+                     301,
+                     200,
+                     {0x00, 0x00, 0xff},
+                     {0xff, 0xff, 0x00},
+                     {0xff, 0x00, 0x00},
+                     1}),
     [](const ::testing::TestParamInfo<DisplaySetup>& info) { return std::string(info.param.name); });
 
 int open_descriptors() {

@@ -44,7 +44,7 @@ struct Clipboard : testing::Test {
 TEST_F(Clipboard, OffersTheTextTargetsAndRefusesOthers) {
     set("на встрече");
     const std::set<std::string> offered = {"TARGETS", "TIMESTAMP", "UTF8_STRING", "text/plain;charset=utf-8",
-                                           "STRING", "TEXT"};
+                                           "STRING",  "TEXT"};
     const test::SelectionReply targets = reader.read("TARGETS");
     ASSERT_TRUE(targets.answered);
     EXPECT_EQ(targets.type, "ATOM");
@@ -223,10 +223,8 @@ TEST(ClipboardKeeper, EndsWithTheDisplay) {
 
 TEST(ClipboardKeeper, ReportsADisplayItCannotOpen) {
     for (const char* display : {static_cast<const char*>(nullptr), ":4093"}) {
-        if (display)
-            ::setenv("DISPLAY", display, 1);
-        else
-            ::unsetenv("DISPLAY");
+        if (display) ::setenv("DISPLAY", display, 1);
+        else ::unsetenv("DISPLAY");
         std::string error;
         EXPECT_FALSE(sa::platform::set_clipboard_text("текст", error));
         EXPECT_EQ(error.rfind("XOpenDisplay: cannot open display", 0), 0u) << error;

@@ -45,25 +45,36 @@ TEST(IsSet, FollowsTheSetValueRule) {
 
 TEST(StartupDelay, ConvertsNumbersTextsAndBooleans) {
     const std::vector<std::pair<const char*, std::int64_t>> table = {
-        {"60", 60},       {"30.9", 30},         {"-30.9", -30},   {"0.99", 0},     {"\"45\"", 45},
-        {"\" 45 \"", 45}, {"\"\\t+7\\n\"", 7}, {"\"-5\"", -5},    {"-5", -5},      {"true", 1},
-        {"false", 0},     {"1e18", 1000000000000000000}, {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"60", 60},
+        {"30.9", 30},
+        {"-30.9", -30},
+        {"0.99", 0},
+        {"\"45\"", 45},
+        {"\" 45 \"", 45},
+        {"\"\\t+7\\n\"", 7},
+        {"\"-5\"", -5},
+        {"-5", -5},
+        {"true", 1},
+        {"false", 0},
+        {"1e18", 1000000000000000000},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
         {"\"-9223372036854775808\"", std::numeric_limits<std::int64_t>::min()},
     };
     for (const auto& [text, expected] : table) EXPECT_EQ(sa::to_startup_delay(parse(text)), expected) << text;
 }
 
 TEST(StartupDelay, RefusesWhatCannotBeAWholeNumberOfSeconds) {
-    for (const char* text : {"null", "[]", "{}", "[5]", "\"4.5\"", "\"\"", "\" \"", "\"abc\"", "\"1 2\"", "\"--5\"",
-                             "\"+-5\"", "\"5s\"", "1e300", "-1e300", "9.3e18", "18446744073709551615",
-                             "\"9223372036854775808\""}) {
+    for (const char* text :
+         {"null", "[]", "{}", "[5]", "\"4.5\"", "\"\"", "\" \"", "\"abc\"", "\"1 2\"", "\"--5\"", "\"+-5\"", "\"5s\"",
+          "1e300", "-1e300", "9.3e18", "18446744073709551615", "\"9223372036854775808\""}) {
         EXPECT_THROW(sa::to_startup_delay(parse(text)), sa::RunError) << text;
     }
 }
 
 TEST(Confidence, ConvertsNumbersAndNumericTexts) {
     const std::vector<std::pair<const char*, double>> table = {
-        {"0.9", 0.9}, {"1", 1.0}, {"\"0.75\"", 0.75}, {"\" 0.5 \"", 0.5}, {"\"+0.5\"", 0.5}, {"true", 1.0}, {"false", 0.0}};
+        {"0.9", 0.9},      {"1", 1.0},    {"\"0.75\"", 0.75}, {"\" 0.5 \"", 0.5},
+        {"\"+0.5\"", 0.5}, {"true", 1.0}, {"false", 0.0}};
     for (const auto& [text, expected] : table) EXPECT_DOUBLE_EQ(sa::to_confidence(parse(text)), expected) << text;
     for (const char* text : {"\"abc\"", "\"\"", "null", "[]", "{}", "\"nan\"", "\"inf\"", "\"0.5x\""}) {
         EXPECT_THROW(sa::to_confidence(parse(text)), sa::RunError) << text;
@@ -84,7 +95,9 @@ struct Selection : testing::Test {
 
 TEST_F(Selection, FirstMatchingKeyInFileOrderWins) {
     const auto chosen = sa::select_profile(
-        with_app(R"("10.9.9": {"message": "x"}, "10.2.2": {"message": "B"}, "10.1.1": {"message": "A"}, "default": {})"), here);
+        with_app(
+            R"("10.9.9": {"message": "x"}, "10.2.2": {"message": "B"}, "10.1.1": {"message": "A"}, "default": {})"),
+        here);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->key, "10.2.2");
     EXPECT_EQ(chosen->profile.status_message, "B");
@@ -115,14 +128,16 @@ TEST_F(Selection, RejectedMatchFallsBackToDefault) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->key, "default");
     EXPECT_EQ(chosen->profile.status_message, "d");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "[ERROR] В конфиге для 10.1.1 (или в _app) укажите status_image или status_position или status_position_rel",
-                               "[INFO] Текущий IP не в конфиге — используем профиль по ключу default."}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"[ERROR] В конфиге для 10.1.1 (или в _app) укажите status_image или "
+                                        "status_position или status_position_rel",
+                                        "[INFO] Текущий IP не в конфиге — используем профиль по ключу default."}));
 }
 
 TEST_F(Selection, AppMustBeAnObjectWhenSet) {
     for (const char* app : {"null", "false", "[]", "\"\"", "{}"}) {
-        EXPECT_NO_THROW(sa::select_profile(parse(std::string(R"({"_app": )") + app + R"(, "10.1.1": {}})"), here)) << app;
+        EXPECT_NO_THROW(sa::select_profile(parse(std::string(R"({"_app": )") + app + R"(, "10.1.1": {}})"), here))
+            << app;
     }
     for (const char* app : {"5", "[1]", "\"x\"", "true"}) {
         EXPECT_THROW(sa::select_profile(parse(std::string(R"({"_app": )") + app + "}"), here), sa::RunError) << app;
@@ -130,8 +145,11 @@ TEST_F(Selection, AppMustBeAnObjectWhenSet) {
 }
 
 TEST_F(Selection, ProcessAndTitleMustBeTexts) {
-    EXPECT_THROW(sa::select_profile(parse(R"({"_app": {"proc_name_linux": 5, "window_title": "T", "icon_position": [1, 1],
-        "status_position": [1, 1], "save_button_position": [1, 1]}, "default": {}})"), here), sa::RunError);
+    EXPECT_THROW(
+        sa::select_profile(parse(R"({"_app": {"proc_name_linux": 5, "window_title": "T", "icon_position": [1, 1],
+        "status_position": [1, 1], "save_button_position": [1, 1]}, "default": {}})"),
+                           here),
+        sa::RunError);
     EXPECT_THROW(sa::select_profile(with_app(R"("default": {"message": 5})"), here), sa::RunError);
 }
 
@@ -152,7 +170,8 @@ TEST_F(Selection, TheChoiceReportsEveryBlockAndLogsNothing) {
         EXPECT_EQ(c.blocks[i].matches, matches[i]) << keys[i];
         EXPECT_EQ(c.blocks[i].considered, considered[i]) << keys[i];
     }
-    EXPECT_EQ(c.blocks[1].rejected, "В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel");
+    EXPECT_EQ(c.blocks[1].rejected,
+              "В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel");
     ASSERT_NE(c.chosen_block(), nullptr);
     EXPECT_EQ(c.chosen_block()->key, "10.2.2");
     EXPECT_EQ(c.chosen_block()->profile->status_message, "taken");
@@ -206,7 +225,8 @@ TEST_F(ProfileBuild, CompletesFromTheSharedBlock) {
 TEST_F(ProfileBuild, ConfidenceZeroFallsBack) {
     const char* targets = R"("icon_position": [1, 1], "status_position": [1, 1], "save_button_position": [1, 1])";
     const std::string app = std::string(R"({"proc_name": "c", "window_title": "C", )") + targets;
-    EXPECT_EQ(build(R"({"image_confidence": 0})", (app + R"(, "image_confidence": 0.6})").c_str())->image_confidence, 0.6);
+    EXPECT_EQ(build(R"({"image_confidence": 0})", (app + R"(, "image_confidence": 0.6})").c_str())->image_confidence,
+              0.6);
     EXPECT_EQ(build(R"({"image_confidence": 0})", (app + "}").c_str())->image_confidence, 0.8);
     EXPECT_EQ(build(R"({"image_confidence": "abc"})", (app + "}").c_str())->image_confidence_error,
               "image_confidence не является числом: \"abc\"");
@@ -220,17 +240,20 @@ TEST_F(ProfileBuild, ChecksInOrderAndLogsTheFirstFailure) {
         const char* error;
     };
     const std::vector<Row> rows = {
-        {"{}", R"({"window_title": "C"})", "[ERROR] В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"},
+        {"{}", R"({"window_title": "C"})",
+         "[ERROR] В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"},
         {"{}", R"({"proc_name_windows": "c.exe", "window_title": "C"})",
          "[ERROR] В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"},
         {"{}", R"({"proc_name": "c", "window_title_linux": ""})",
          "[ERROR] В _app укажите window_title_windows и/или window_title_linux для текущей ОС"},
         {R"({"icon_position": []})", R"({"proc_name": "c", "window_title": "C"})",
          "[ERROR] В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel"},
-        {R"({"icon_image": "", "icon_position": null, "status_position": [1, 1]})", R"({"proc_name": "c", "window_title": "C"})",
+        {R"({"icon_image": "", "icon_position": null, "status_position": [1, 1]})",
+         R"({"proc_name": "c", "window_title": "C"})",
          "[ERROR] В конфиге для 10.1.1 (или в _app) укажите icon_image или icon_position или icon_position_rel"},
         {R"({"icon_position": [1, 1], "status_position": [1, 1]})", R"({"proc_name": "c", "window_title": "C"})",
-         "[ERROR] В конфиге для 10.1.1 (или в _app) укажите save_button_image или save_button_position или save_button_position_rel"},
+         "[ERROR] В конфиге для 10.1.1 (или в _app) укажите save_button_image или save_button_position или "
+         "save_button_position_rel"},
     };
     for (const auto& row : rows) {
         test::LogCapture capture;

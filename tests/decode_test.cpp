@@ -56,7 +56,8 @@ TEST(TemplateDecoding, GivesTheSamePixelsOnEverySystem) {
         SCOPED_TRACE(e.file);
         sa::match::Step step;
         std::string error;
-        const cv::Mat image = sa::match::read_image((std::string(SA_FIXTURES) + "/decode/" + e.file).c_str(), step, error);
+        const cv::Mat image =
+            sa::match::read_image((std::string(SA_FIXTURES) + "/decode/" + e.file).c_str(), step, error);
         ASSERT_FALSE(image.empty()) << error;
         EXPECT_EQ(image.cols, 64);
         EXPECT_EQ(image.rows, 40);

@@ -63,8 +63,10 @@ test::RunResult run(const test::ProgramFolder& folder, const json& app_block, co
     config["_app"] = app_block;
     config["default"] = profile;
     folder.write("config.json", config.dump(2));
-    return folder.run(
-        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = std::nullopt});
+    return folder.run({.own_network = false,
+                       .stop_at_log_text = std::nullopt,
+                       .limit = std::chrono::seconds(60),
+                       .program = std::nullopt});
 }
 
 std::string last_line(const test::RunResult& r) { return r.log.empty() ? "" : test::strip_time(r.log.back()); }
@@ -94,7 +96,8 @@ TEST(Desktop, PixelTargetsReplaceTheStatusText) {
 TEST(Desktop, FractionTargets) {
     Stage stage;
     json profile = pixel_profile(stage, "");  // an empty text clears the field
-    for (const auto& [key, name] : {std::pair{"icon_position_rel", "icon"}, {"status_position_rel", "field"},
+    for (const auto& [key, name] : {std::pair{"icon_position_rel", "icon"},
+                                    {"status_position_rel", "field"},
                                     {"save_button_position_rel", "save"}}) {
         const auto c = stage.centre(name);
         profile[key] = {double(c[0]) / stage.window[2], double(c[1]) / stage.window[3]};
@@ -193,8 +196,8 @@ TEST(Desktop, ANetworkThatComesUpDuringThePauseGivesItsProfile) {
                                    .act_at_log_text = "ожидание 1 сек",
                                    .act = [&](pid_t pid) {
                                        if (address.empty()) return;
-                                       test::run_tool({"nsenter", "--net=/proc/" + std::to_string(pid) + "/ns/net", "ip",
-                                                       "address", "add", address, "dev", "v0"});
+                                       test::run_tool({"nsenter", "--net=/proc/" + std::to_string(pid) + "/ns/net",
+                                                       "ip", "address", "add", address, "dev", "v0"});
                                    }});
         EXPECT_EQ(r.exit_status, 0) << whole_log(r);
         EXPECT_EQ(stage.saved(), c.saved) << whole_log(r);
@@ -337,8 +340,9 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
         std::thread killer([&] {
             const auto start = std::chrono::steady_clock::now();
             while (!done) {
-                const bool now = c.after_ms == 0 ? stage.events().find("icon") != std::string::npos
-                                                 : std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(c.after_ms);
+                const bool now =
+                    c.after_ms == 0 ? stage.events().find("icon") != std::string::npos
+                                    : std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(c.after_ms);
                 if (now) {
                     ::kill(stage.desktop.server, SIGKILL);
                     return;
@@ -353,7 +357,8 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
         EXPECT_EQ(r.exit_status, 2) << whole_log(r);
         EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
         if (c.connection_held) {
-            const std::string reason = "Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно";
+            const std::string reason =
+                "Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно";
             EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
             EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
         }

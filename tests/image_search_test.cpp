@@ -21,12 +21,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using test::busy_screen;
-using test::write_ppm;
 using sa::Located;
 using sa::LocateResult;
 using sa::platform::InputResult;
 using sa::platform::ScreenImage;
+using test::busy_screen;
+using test::write_ppm;
 
 struct Fixture : ::testing::Test {
     void SetUp() override {
@@ -74,7 +74,8 @@ TEST_F(ImageSearch, FallbackWithoutMatchRunsEveryAttemptWithItsWaits) {
     ASSERT_EQ(rec.sleeps.size(), 2u);
     for (double s : rec.sleeps) EXPECT_DOUBLE_EQ(s, 10.0 / 3);
     EXPECT_TRUE(rec.clicks.empty());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARNING] Изображение на экране не найдено (OpenCV): elsewhere.ppm"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[WARNING] Изображение на экране не найдено (OpenCV): elsewhere.ppm"});
 }
 
 TEST_F(ImageSearch, UnavailablePrimaryHandsOverToTheFallbackWhichFinds) {
@@ -89,9 +90,8 @@ TEST_F(ImageSearch, UnavailablePrimaryHandsOverToTheFallbackWhichFinds) {
 
 TEST_F(ImageSearch, PrimaryErrorsAreLoggedPerAttempt) {
     test::LogCapture log;
-    const auto f = facilities({{Located::error, {}, "capture broke"},
-                               {Located::found, {0, 0, 10, 10}, {}},
-                               {Located::not_found, {}, {}}});
+    const auto f = facilities(
+        {{Located::error, {}, "capture broke"}, {Located::found, {0, 0, 10, 10}, {}}, {Located::not_found, {}, {}}});
     sa::Desktop failing_click = f;
     failing_click.click = [](double, double) { return InputResult{false, true, "pointer in a corner"}; };
     EXPECT_FALSE(sa::find_and_click_image(failing_click, "images/icon.ppm", folder, 0.8, 10, 3));
@@ -108,10 +108,12 @@ TEST_F(ImageSearch, UndecodableTemplateIsReportedByEveryFallbackAttempt) {
     test::LogCapture log;
     const auto f = facilities({{Located::unavailable, {}, {}}});
     EXPECT_FALSE(sa::find_and_click_image(f, "images/broken.png", folder, 0.8, 10, 3));
-    const std::string line = "[WARNING] OpenCV не смог прочитать изображение: " + (folder / "images/broken.png").string() +
-                             " (imdecode: not an image OpenCV can decode)";
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{line, line, line,
-                                                     "[WARNING] Изображение на экране не найдено (OpenCV): images/broken.png"}));
+    const std::string line =
+        "[WARNING] OpenCV не смог прочитать изображение: " + (folder / "images/broken.png").string() +
+        " (imdecode: not an image OpenCV can decode)";
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{line, line, line,
+                                        "[WARNING] Изображение на экране не найдено (OpenCV): images/broken.png"}));
 }
 
 TEST_F(ImageSearch, MissingFileMeansNoAttemptAndPathsComeFromTheProgramFolder) {

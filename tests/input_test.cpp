@@ -214,9 +214,9 @@ TEST_F(Input, PointerInACornerStopsEveryAction) {
         bool stops;
     };
     const std::vector<Row> rows = {
-        {0, 0, true}, {1279, 0, true}, {0, 799, true}, {1279, 799, true},
-        {2, 797, true},    // near enough to a corner
-        {3, 0, false},     // on the top edge, but past a corner's reach
+        {0, 0, true},      {1279, 0, true}, {0, 799, true},
+        {1279, 799, true}, {2, 797, true},  // near enough to a corner
+        {3, 0, false},                      // on the top edge, but past a corner's reach
         {640, 400, false},
     };
     for (const auto& row : rows) {
@@ -277,7 +277,7 @@ TEST(InputWithoutXtest, EveryActionReportsTheMissingExtension) {
     sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
     test::XDesktop desktop({.window_manager = false, .server_args = {"-extension", "XTEST"}});
     for (const InputResult& result : {sa::platform::click(10, 10), sa::platform::key_chord(Key::control, Key::a),
-                                     sa::platform::key_press(Key::del)}) {
+                                      sa::platform::key_press(Key::del)}) {
         EXPECT_FALSE(result.ok);
         EXPECT_FALSE(result.aborted);
         EXPECT_EQ(result.error, "XTEST extension missing on display " + desktop.display);

@@ -35,7 +35,8 @@ TEST(KnownKeys, NameUnknownKeysWithTheNearestAndWrongTypes) {
             "image_confidence": 2, "pause": [30]}})",
          {"default.message: is a number, expected text", "default.icon_position: has 1 elements, expected at least 2",
           "default.status_position_rel: element 2 is true or false, expected a number or text",
-          "default.image_confidence: is above 1", "default.pause: is an array, expected a number, text or true or false"}},
+          "default.image_confidence: is above 1",
+          "default.pause: is an array, expected a number, text or true or false"}},
         // What the program takes as it is: texts for pauses and fractions, nulls for targets,
         // members that are not objects, and the editor's "$schema".
         {R"({"$schema": "config.schema.json", "note": "x", "default": {"pause": "45", "icon_image": null,

@@ -25,8 +25,8 @@ TEST(Prefixes, TakesTheFirstThreeFieldsOfUsableIpv4Addresses) {
 }
 
 TEST(Prefixes, RefusesAddressTextsThatAreNotFourDigitFields) {
-    for (const char* address : {"", "1.2.3", "1.2.3.4.5", "1..2.3", "a.b.c.d", " 1.2.3.4", "1.2.3.", ".1.2.3", "1.2.3.x",
-                                "127.5.5.5"}) {
+    for (const char* address :
+         {"", "1.2.3", "1.2.3.4.5", "1..2.3", "a.b.c.d", " 1.2.3.4", "1.2.3.", ".1.2.3", "1.2.3.x", "127.5.5.5"}) {
         EXPECT_TRUE(sa::prefixes_from_entries({v4(address)}).empty()) << address;
     }
 }

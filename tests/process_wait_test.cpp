@@ -26,12 +26,22 @@ TEST(ProcessName, MatchesIgnoringCaseAndExeEndings) {
         bool matches;
     };
     const std::vector<Row> rows = {
-        {"App.EXE", "app.exe", true},  {"App.EXE", "App.exe", true},        {"App.EXE", "app", true},
-        {"App.EXE", "APP", true},      {"app", "app.exe", false},           {"app", "App", true},
-        {"my.exe.tool.exe", "my.tool", true}, {"my.exe.tool.exe", "my.exe.tool", false}, {"app", "", false},
-        {"app", "apps", false},        {"Мессенджер.exe", "МЕССЕНДЖЕР", true}, {"app", "ap", false},
+        {"App.EXE", "app.exe", true},
+        {"App.EXE", "App.exe", true},
+        {"App.EXE", "app", true},
+        {"App.EXE", "APP", true},
+        {"app", "app.exe", false},
+        {"app", "App", true},
+        {"my.exe.tool.exe", "my.tool", true},
+        {"my.exe.tool.exe", "my.exe.tool", false},
+        {"app", "", false},
+        {"app", "apps", false},
+        {"Мессенджер.exe", "МЕССЕНДЖЕР", true},
+        {"app", "ap", false},
         // Lowering that changes the byte length: the lengths alone must not refuse these.
-        {"grüße", "GRÜẞE", true},      {"i-chat.exe", "İ-CHAT", true},      {"ŁÓDŹ-Chat", "łódź-chat", true},
+        {"grüße", "GRÜẞE", true},
+        {"i-chat.exe", "İ-CHAT", true},
+        {"ŁÓDŹ-Chat", "łódź-chat", true},
         {"grüße", "GRÜẞEN", false},
     };
     for (const auto& row : rows) {
@@ -65,7 +75,8 @@ struct Children : testing::Test {
         pid_t pid = 0;
         EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
         pids.push_back(pid);
-        for (int i = 0; i < 500 && !exec_done(pid, name, arg0); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 500 && !exec_done(pid, name, arg0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return pid;
     }
     // exec sets the new short name before the new argument list: wait for both.

@@ -32,7 +32,9 @@ std::string matched(const std::string& key) {
     return "[INFO] IP совпадает с маской " + key + ", ожидание процесса status_automation...";
 }
 const std::string waiting = "[INFO] Ожидание процесса: status_automation";
-std::string started(const std::string& delay) { return "[INFO] Процесс запущен (PID <*>), ожидание " + delay + " сек..."; }
+std::string started(const std::string& delay) {
+    return "[INFO] Процесс запущен (PID <*>), ожидание " + delay + " сек...";
+}
 const std::string no_window = "[ERROR] Не удалось активировать окно: Chat";
 const std::string no_profile = "[INFO] Текущий IP не совпадает ни с одной маской из конфига — выход без действий.";
 const std::string not_object = "[ERROR] Конфиг должен быть объектом (ключи — маски IP).";
@@ -84,7 +86,8 @@ std::string big_config() {
     std::string members;
     members.reserve(10'100'000);
     const char* const block = R"(": {"message": "x", "icon_position": [1, 2], "status_position": [3, 4]}, )";
-    for (int i = 0; members.size() < 10'000'000; ++i) members.append("\"10.99.").append(std::to_string(i)).append(block);
+    for (int i = 0; members.size() < 10'000'000; ++i)
+        members.append("\"10.99.").append(std::to_string(i)).append(block);
     return config(members + R"("10.77.1": {"pause": 0})");
 }
 
@@ -98,41 +101,85 @@ std::vector<Case> cases() {
         {"Text", R"("text")", 1, {not_object}},
         {"Number", "42", 1, {not_object}},
         {"InvalidUtf8", config("\"10.77.1\": {\"message\": \"\xff\xfe\"}"), 2, {bad_json}},
-        {"ByteOrderMark", "\xEF\xBB\xBF" + config(R"("10.77.1": {"pause": 0})"), 0,
+        {"ByteOrderMark",
+         "\xEF\xBB\xBF" + config(R"("10.77.1": {"pause": 0})"),
+         0,
          {matched("10.77.1"), waiting, started("0"), no_window}},
         {"Truncated", config(R"("10.77.1": {"pause": 0)"), 2, {bad_json}},
         {"DeepArrays", nested(100'000, true), 2, {bad_json}},
         {"DeepArraysUnterminated", nested(100'000, false), 2, {bad_json}},
         {"DeepPause", config(R"("10.77.1": {"pause": )" + nested(60'000, true) + "}"), 2, {bad_json}},
-        {"DeepAppMemberNoKeyMatches", R"({"_app": {"x": )" + nested(100'000, true) + R"(}, "10.0.0": {}})", 2, {bad_json}},
+        {"DeepAppMemberNoKeyMatches",
+         R"({"_app": {"x": )" + nested(100'000, true) + R"(}, "10.0.0": {}})",
+         2,
+         {bad_json}},
         // Slow under the sanitizers: ten megabytes are parsed, and every member is walked by both choices.
-        {"TenMegabytes", big_config(), 0, {matched("10.77.1"), waiting, started("0"), no_window}, std::nullopt,
+        {"TenMegabytes",
+         big_config(),
+         0,
+         {matched("10.77.1"), waiting, started("0"), no_window},
+         std::nullopt,
          std::chrono::seconds(120)},
         {"LineBreakInTitleCannotForgeALine",
          R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat\n2020-01-01 00:00:00 [ERROR] forged\u001b[0m"},)"
-         R"( "10.77.1": {"pause": 0, )" + std::string(targets) + "}}",
+         R"( "10.77.1": {"pause": 0, )" +
+             std::string(targets) + "}}",
          0,
          {matched("10.77.1"), waiting, started("0"),
           R"([ERROR] Не удалось активировать окно: Chat\n2020-01-01 00:00:00 [ERROR] forged\x1b[0m)"}},
         {"AppNotObject", R"({"_app": 5, "default": {}})", 2, {unhandled("_app должен быть объектом")}},
-        {"PauseTooLarge", config(R"("10.77.1": {"pause": 1e300})"), 2, {unhandled("pause не приводится к целому числу секунд: 1e+300")}},
-        {"PauseNegative", config(R"("10.77.1": {"pause": -5})"), 2,
-         {matched("10.77.1"), waiting, started("-5"), unhandled("длительность ожидания не может быть отрицательной: -5")}},
-        {"PauseDecimalText", config(R"("10.77.1": {"pause": "4.5"})"), 2, {unhandled("pause не приводится к целому числу секунд: \"4.5\"")}},
-        {"PauseNull", config(R"("10.77.1": {"pause": null})"), 2, {unhandled("pause не приводится к целому числу секунд: null")}},
-        {"PauseArray", config(R"("10.77.1": {"pause": []})"), 2, {unhandled("pause не приводится к целому числу секунд: []")}},
-        {"PauseTrue", config(R"("10.77.1": {"pause": true})"), 0, {matched("10.77.1"), waiting, started("1"), no_window}},
-        {"PauseFraction", config(R"("10.77.1": {"pause": 30.9})"), -1, {matched("10.77.1"), waiting, started("30")}, "ожидание 30 сек"},
-        {"PauseTextWithBlanks", config(R"("10.77.1": {"pause": " 45 "})"), -1, {matched("10.77.1"), waiting, started("45")}, "ожидание 45 сек"},
-        {"ConfidenceText", config(R"("10.77.1": {"pause": 0, "image_confidence": "abc"})"), 2,
+        {"PauseTooLarge",
+         config(R"("10.77.1": {"pause": 1e300})"),
+         2,
+         {unhandled("pause не приводится к целому числу секунд: 1e+300")}},
+        {"PauseNegative",
+         config(R"("10.77.1": {"pause": -5})"),
+         2,
+         {matched("10.77.1"), waiting, started("-5"),
+          unhandled("длительность ожидания не может быть отрицательной: -5")}},
+        {"PauseDecimalText",
+         config(R"("10.77.1": {"pause": "4.5"})"),
+         2,
+         {unhandled("pause не приводится к целому числу секунд: \"4.5\"")}},
+        {"PauseNull",
+         config(R"("10.77.1": {"pause": null})"),
+         2,
+         {unhandled("pause не приводится к целому числу секунд: null")}},
+        {"PauseArray",
+         config(R"("10.77.1": {"pause": []})"),
+         2,
+         {unhandled("pause не приводится к целому числу секунд: []")}},
+        {"PauseTrue",
+         config(R"("10.77.1": {"pause": true})"),
+         0,
+         {matched("10.77.1"), waiting, started("1"), no_window}},
+        {"PauseFraction",
+         config(R"("10.77.1": {"pause": 30.9})"),
+         -1,
+         {matched("10.77.1"), waiting, started("30")},
+         "ожидание 30 сек"},
+        {"PauseTextWithBlanks",
+         config(R"("10.77.1": {"pause": " 45 "})"),
+         -1,
+         {matched("10.77.1"), waiting, started("45")},
+         "ожидание 45 сек"},
+        {"ConfidenceText",
+         config(R"("10.77.1": {"pause": 0, "image_confidence": "abc"})"),
+         2,
          {matched("10.77.1"), waiting, started("0"), unhandled("image_confidence не является числом: \"abc\"")}},
-        {"KeyWithBlanks", config(R"(" 10.77.1 ": {"pause": 0})"), 0, {matched(" 10.77.1 "), waiting, started("0"), no_window}},
+        {"KeyWithBlanks",
+         config(R"(" 10.77.1 ": {"pause": 0})"),
+         0,
+         {matched(" 10.77.1 "), waiting, started("0"), no_window}},
         {"FourFieldKeys", config(R"("10.77.1.0": {"pause": 0}, "10.77.1.*": {"pause": 0})"), 0, {no_profile}},
-        {"TwoMatchingKeysInFileOrder", config(R"("172.20.5": {"pause": 0}, "10.77.1": {"pause": 0})"), 0,
+        {"TwoMatchingKeysInFileOrder",
+         config(R"("172.20.5": {"pause": 0}, "10.77.1": {"pause": 0})"),
+         0,
          {matched("172.20.5"), waiting, started("0"), no_window}},
         {"FailedBlockThenDefault",
          R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat"}, "10.77.1": {"pause": 0},)"
-         R"( "default": {"pause": 0, )" + std::string(targets) + "}}",
+         R"( "default": {"pause": 0, )" +
+             std::string(targets) + "}}",
          0,
          {"[ERROR] В конфиге для 10.77.1 (или в _app) укажите icon_image или icon_position или icon_position_rel",
           "[INFO] Текущий IP не в конфиге — используем профиль по ключу default.", matched("default"), waiting,
@@ -197,29 +244,40 @@ TEST(Program, SpecialFilesAreRefusedWithoutWaitingOrBeingTouched) {
         std::vector<std::string> log;  // none: the log cannot be written, and stderr says why
         const char* on_stderr;
     } cases[] = {
-        {"config a FIFO", [](const ProgramFolder& f) { ASSERT_EQ(::mkfifo((f.dir / "config.json").c_str(), 0644), 0); },
-         2, {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")}, ""},
+        {"config a FIFO",
+         [](const ProgramFolder& f) { ASSERT_EQ(::mkfifo((f.dir / "config.json").c_str(), 0644), 0); },
+         2,
+         {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")},
+         ""},
         {"config a link to /dev/zero",
-         [](const ProgramFolder& f) { test::fs::create_symlink("/dev/zero", f.dir / "config.json"); }, 2,
-         {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")}, ""},
+         [](const ProgramFolder& f) { test::fs::create_symlink("/dev/zero", f.dir / "config.json"); },
+         2,
+         {unhandled("не удалось прочитать config.json: open(<*>/config.json): not a regular file")},
+         ""},
         {"config over 64 MiB",
          [](const ProgramFolder& f) {
              f.write("config.json", config(R"("10.0.0": {})"));
              test::fs::resize_file(f.dir / "config.json", (64u << 20) + 1);
          },
-         2, {unhandled("не удалось прочитать config.json: read(<*>/config.json): larger than 64 MiB")}, ""},
+         2,
+         {unhandled("не удалось прочитать config.json: read(<*>/config.json): larger than 64 MiB")},
+         ""},
         {"config a link to a regular file",
          [](const ProgramFolder& f) {
              std::ofstream(f.root / "real.json") << config(R"("10.0.0": {})");
              test::fs::create_symlink(f.root / "real.json", f.dir / "config.json");
          },
-         0, {no_profile}, ""},
+         0,
+         {no_profile},
+         ""},
         {"log a FIFO",
          [](const ProgramFolder& f) {
              ASSERT_EQ(::mkfifo((f.dir / "status_automation.log").c_str(), 0644), 0);
              f.write("config.json", config(R"("10.0.0": {})"));
          },
-         0, {}, "журнал не открыт, сообщения идут в стандартный поток ошибок: open("},
+         0,
+         {},
+         "журнал не открыт, сообщения идут в стандартный поток ошибок: open("},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

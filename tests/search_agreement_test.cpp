@@ -34,11 +34,16 @@ struct Control {
 // Places in both screenshots (the themes share the layout). Several have a near twin on the
 // screen: a disabled copy, the same label in grey, another tab.
 const Control controls[] = {
-    {"text field", {16, 238, 318, 31}},     {"disabled text field", {16, 194, 354, 31}},
-    {"toggle button", {393, 62, 142, 32}},  {"font button", {393, 326, 142, 32}},
-    {"label", {15, 333, 34, 17}},           {"checked box", {19, 372, 16, 16}},
-    {"tree view icon", {1141, 112, 18, 18}}, {"tab", {640, 14, 84, 26}},
-    {"link", {429, 465, 71, 16}},           {"radio button", {145, 372, 16, 16}},
+    {"text field", {16, 238, 318, 31}},
+    {"disabled text field", {16, 194, 354, 31}},
+    {"toggle button", {393, 62, 142, 32}},
+    {"font button", {393, 326, 142, 32}},
+    {"label", {15, 333, 34, 17}},
+    {"checked box", {19, 372, 16, 16}},
+    {"tree view icon", {1141, 112, 18, 18}},
+    {"tab", {640, 14, 84, 26}},
+    {"link", {429, 465, 71, 16}},
+    {"radio button", {145, 372, 16, 16}},
 };
 
 struct Screen {

@@ -125,8 +125,8 @@ TEST(SetupTool, CheckNamesATemplateNotOnTheScreenAndAMistypedKey) {
     std::vector<std::uint8_t> noise(30 * 20 * 3);
     std::mt19937 rng(3);
     for (auto& v : noise) v = static_cast<std::uint8_t>(rng());
-    std::ofstream(t.folder.dir / "noise.ppm", std::ios::binary)
-        << "P6\n30 20\n255\n" << std::string(noise.begin(), noise.end());
+    std::ofstream(t.folder.dir / "noise.ppm", std::ios::binary) << "P6\n30 20\n255\n"
+                                                                << std::string(noise.begin(), noise.end());
     json profile = positions(stage);
     profile["save_button_image"] = "noise.ppm";
     profile["icon_postion"] = {1, 1};
@@ -191,7 +191,8 @@ TEST(SetupTool, ShotSavesTheWindowsAreaOfTheScreen) {
     int differing = 0;
     for (int y = 0; y < shot.rows; ++y)
         for (int x = 0; x < shot.cols; ++x) {
-            const std::uint8_t* p = &screen->bgra[(std::size_t(stage.window[1] + y) * screen->width + stage.window[0] + x) * 4];
+            const std::uint8_t* p =
+                &screen->bgra[(std::size_t(stage.window[1] + y) * screen->width + stage.window[0] + x) * 4];
             differing += shot.at<cv::Vec3b>(y, x) != cv::Vec3b(p[0], p[1], p[2]);
         }
     EXPECT_LT(differing, 60);
@@ -207,8 +208,9 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     const auto& b = stage.inside.at("icon");
     const int x = w[0] + b[0] - stage.window[0], y = w[1] + b[1] - stage.window[1];
     std::string out;
-    ASSERT_EQ(t.run({"cut", "icon", std::to_string(x), std::to_string(y), std::to_string(b[2]), std::to_string(b[3])}, out),
-              0)
+    ASSERT_EQ(
+        t.run({"cut", "icon", std::to_string(x), std::to_string(y), std::to_string(b[2]), std::to_string(b[3])}, out),
+        0)
         << out;
     EXPECT_NE(out.find("For config.json: \"icon_image\": \"images/icon.png\""), std::string::npos) << out;
     EXPECT_NE(out.find("found where it was cut"), std::string::npos) << out;
@@ -218,8 +220,10 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     profile.erase("icon_position");
     profile["icon_image"] = "images/icon.png";
     t.config(stage, profile);
-    const auto r = t.folder.run(
-        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = std::nullopt});
+    const auto r = t.folder.run({.own_network = false,
+                                 .stop_at_log_text = std::nullopt,
+                                 .limit = std::chrono::seconds(60),
+                                 .program = std::nullopt});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(stage.events(), "icon\nsave\n");
     EXPECT_EQ(stage.saved(), "x");

@@ -52,7 +52,8 @@ TEST_F(SetupCheck, ReportsTheChoiceAndFindsImagesWithoutActing) {
     EXPECT_EQ(check(config, "default", out), sa::setup::all_resolved) << out;
     EXPECT_NE(out.find("  default: used when no network key gives a profile, accepted"), std::string::npos) << out;
     // Without a window rectangle the offsets are screen points; the field's cut is found where it was made.
-    EXPECT_NE(out.find("2 field: image field.ppm; best match at 300, 200 40x30, score 1.000"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 field: image field.ppm; best match at 300, 200 40x30, score 1.000"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("click at (320, 215)"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(folder / "check.png"));
     EXPECT_EQ(rec.captures, 1) << "one capture serves every target and the picture";
@@ -62,10 +63,11 @@ TEST_F(SetupCheck, ReportsTheChoiceAndFindsImagesWithoutActing) {
 TEST_F(SetupCheck, ARejectedBlockShowsTheLineTheProgramLogs) {
     std::string out;
     EXPECT_EQ(check(config, "10.99.99", out), sa::setup::not_resolved) << out;
-    EXPECT_NE(out.find("  10.99.99: does not match this machine, rejected\n      the program logs: [ERROR] В конфиге для "
-                       "10.99.99 (или в _app) укажите save_button_image или save_button_position или "
-                       "save_button_position_rel"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("  10.99.99: does not match this machine, rejected\n      the program logs: [ERROR] В конфиге для "
+                 "10.99.99 (или в _app) укажите save_button_image или save_button_position или "
+                 "save_button_position_rel"),
+        std::string::npos)
         << out;
     EXPECT_TRUE(rec.actions.empty());
 }

@@ -28,9 +28,9 @@ sa::Profile pixel_profile() {
     return p;
 }
 
-const std::vector<std::string> whole_sequence = {
-    "focus TeamChat", "click 110,220", "click 130,240", "chord control+a", "press del",
-    "clipboard Обед", "chord control+v", "click 150,260"};
+const std::vector<std::string> whole_sequence = {"focus TeamChat",  "click 110,220", "click 130,240",
+                                                 "chord control+a", "press del",     "clipboard Обед",
+                                                 "chord control+v", "click 150,260"};
 
 }  // namespace
 
@@ -41,7 +41,8 @@ TEST(StatusSequence, PixelTargetsRunTheWholeSequenceWithItsWaits) {
     EXPECT_EQ(d.actions, whole_sequence);
     ASSERT_EQ(d.sleeps.size(), 6u);
     EXPECT_NEAR(d.sleeps[0], 0.7, 0.05);
-    EXPECT_EQ(std::vector<double>(d.sleeps.begin() + 1, d.sleeps.end()), (std::vector<double>{0.4, 0.5, 0.3, 0.3, 0.3}));
+    EXPECT_EQ(std::vector<double>(d.sleeps.begin() + 1, d.sleeps.end()),
+              (std::vector<double>{0.4, 0.5, 0.3, 0.3, 0.3}));
     EXPECT_EQ(d.prepared, 0) << "nothing to prepare without images";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Статус установлен: Обед"}));
 }
@@ -66,7 +67,8 @@ TEST(StatusSequence, TargetWithoutPositionStopsThereWithItsError) {
         const char* error;
     } cases[] = {
         {"icon", 1, "[ERROR] Не заданы координаты иконки (icon_image или icon_position / icon_position_rel)."},
-        {"status", 2, "[ERROR] Не заданы координаты поля статуса (status_image или status_position / status_position_rel)."},
+        {"status", 2,
+         "[ERROR] Не заданы координаты поля статуса (status_image или status_position / status_position_rel)."},
         {"save_button", 7,
          "[ERROR] Не заданы координаты кнопки сохранения (save_button_image или save_button_position / "
          "save_button_position_rel)."},
@@ -79,7 +81,8 @@ TEST(StatusSequence, TargetWithoutPositionStopsThereWithItsError) {
         const std::string target = c.target;
         p.targets[target == "icon" ? sa::ICON : target == "status" ? sa::STATUS_FIELD : sa::SAVE_BUTTON].position = {};
         EXPECT_FALSE(sa::set_status(p, 42, "/nonexistent", d.desktop()));
-        EXPECT_EQ(d.actions, std::vector<std::string>(whole_sequence.begin(), whole_sequence.begin() + c.actions_before));
+        EXPECT_EQ(d.actions,
+                  std::vector<std::string>(whole_sequence.begin(), whole_sequence.begin() + c.actions_before));
         EXPECT_EQ(log.lines(), (std::vector<std::string>{c.error}));
     }
 }

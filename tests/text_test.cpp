@@ -33,10 +33,10 @@ TEST(Text, LowersEveryAlphabetByTheSystemsMapping) {
         {"Russian", "ЩЪЫЬЭЮЯ ЖЁЛТЫЙ", "щъыьэюя жёлтый"},
         {"Ukrainian", "ҐЄІЇ ҐАНОК ЇЖАК", "ґєії ґанок їжак"},
         {"Greek", "ΑΘΗΝΑ ΆΈΉΊΌΎΏ ΪΫ", "αθηνα άέήίόύώ ϊϋ"},
-        {"final sigma", "ΟΔΟΣ", "οδοσ"},                       // no context in a simple mapping
-        {"dotted capital I", "İSTANBUL", "istanbul"},         // two bytes to one
-        {"Kelvin sign", "\u212A", "k"},                       // three bytes to one
-        {"Deseret", "𐐀𐐁", "𐐨𐐩"},                              // four-byte letters
+        {"final sigma", "ΟΔΟΣ", "οδοσ"},               // no context in a simple mapping
+        {"dotted capital I", "İSTANBUL", "istanbul"},  // two bytes to one
+        {"Kelvin sign", "\u212A", "k"},                // three bytes to one
+        {"Deseret", "𐐀𐐁", "𐐨𐐩"},                       // four-byte letters
         {"already lower", "łódź ґанок αθηνα", "łódź ґанок αθηνα"},
         {"no case", "中文 😀 1/2", "中文 😀 1/2"},
         // Bytes that are not well-formed UTF-8 pass as they are, and the letters after them are lowered.
@@ -63,10 +63,12 @@ TEST(Text, TrimsAsciiBlanks) {
 
 TEST(Text, ReplacesMalformedUtf8) {
     EXPECT_EQ(sa::to_valid_utf8("ok Привет 😀"), "ok Привет 😀");
-    EXPECT_EQ(sa::to_valid_utf8("a\xff" "b"), "a?b");
-    EXPECT_EQ(sa::to_valid_utf8("\xc0\xaf"), "??");          // overlong
-    EXPECT_EQ(sa::to_valid_utf8("\xed\xa0\x80"), "???");     // surrogate
-    EXPECT_EQ(sa::to_valid_utf8("\xd0"), "?");               // cut short
+    EXPECT_EQ(sa::to_valid_utf8("a\xff"
+                                "b"),
+              "a?b");
+    EXPECT_EQ(sa::to_valid_utf8("\xc0\xaf"), "??");       // overlong
+    EXPECT_EQ(sa::to_valid_utf8("\xed\xa0\x80"), "???");  // surrogate
+    EXPECT_EQ(sa::to_valid_utf8("\xd0"), "?");            // cut short
 }
 
 }  // namespace

@@ -151,15 +151,18 @@ TEST(WmctrlFailures, MissingHungAndFailingToolPerOperation) {
     const std::string missing = "wmctrl: not found on PATH";
     const std::string flood = "wmctrl: output exceeded the limit of 4 MiB";
     const std::vector<Row> rows = {
-        {"missing", nullptr,
+        {"missing",
+         nullptr,
          {"[WARNING] wmctrl не установлен. Установите: sudo apt install wmctrl (или аналог)",
           "[WARNING] Активация окна по PID (Linux): " + missing,
           "[WARNING] Ошибка получения позиции окна (Linux): " + missing,
           "[WARNING] Получение rect по PID (Linux): " + missing}},
         {"exits non-zero", "echo 'Cannot get client list properties.' >&2; exit 1", {}},
-        {"prints for ever", "exec cat /dev/zero",
+        {"prints for ever",
+         "exec cat /dev/zero",
          {"[WARNING] Ошибка активации окна (Linux): " + flood, "[WARNING] Активация окна по PID (Linux): " + flood,
-          "[WARNING] Ошибка получения позиции окна (Linux): " + flood, "[WARNING] Получение rect по PID (Linux): " + flood}},
+          "[WARNING] Ошибка получения позиции окна (Linux): " + flood,
+          "[WARNING] Получение rect по PID (Linux): " + flood}},
     };
     for (const auto& row : rows) {
         test::FakeTools tools;

@@ -25,7 +25,8 @@ std::string local_time_stamp() {
     // One thread logs, so localtime's shared buffer is safe here, and it exists on every system.
     const std::tm* local = std::localtime(&now);
     char buf[32];
-    if (local == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", local) == 0) return "0000-00-00 00:00:00";
+    if (local == nullptr || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", local) == 0)
+        return "0000-00-00 00:00:00";
     return buf;
 }
 
@@ -64,8 +65,8 @@ void log_line(LogLevel level, std::string_view tmpl, std::initializer_list<std::
         const std::string why = errno != 0 ? std::strerror(errno) : "write failed";
         std::fclose(the_log.file);
         the_log.file = nullptr;
-        const std::string note = "status_automation: журнал не записывается (" + why +
-                                 "), сообщения идут в стандартный поток ошибок\n";
+        const std::string note =
+            "status_automation: журнал не записывается (" + why + "), сообщения идут в стандартный поток ошибок\n";
         std::fwrite(note.data(), 1, note.size(), stderr);
     }
     std::fwrite(line.data(), 1, line.size(), stderr);

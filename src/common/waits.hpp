@@ -4,12 +4,12 @@
 
 namespace sa {
 
-inline constexpr double ACTIVATION_WAIT = 0.3;   // after the window was brought to the front
-inline constexpr double SETTLE_WAIT = 0.7;       // before the rectangle is read
+inline constexpr double ACTIVATION_WAIT = 0.3;  // after the window was brought to the front
+inline constexpr double SETTLE_WAIT = 0.7;      // before the rectangle is read
 inline constexpr double AFTER_ICON_WAIT = 0.4;
 inline constexpr double AFTER_FIELD_WAIT = 0.5;
-inline constexpr double AFTER_KEY_WAIT = 0.3;    // after Ctrl+A, Delete and Ctrl+V
-inline constexpr double INPUT_PAUSE = 0.15;      // after every click, key chord and key press
+inline constexpr double AFTER_KEY_WAIT = 0.3;  // after Ctrl+A, Delete and Ctrl+V
+inline constexpr double INPUT_PAUSE = 0.15;    // after every click, key chord and key press
 
 // What a whole sequence with position targets spends waiting: three clicks, two chords and a
 // key press, each with its pause.

@@ -65,12 +65,14 @@ BuiltProfile _build_profile(const json& block, const json& app, std::string_view
     const auto pause = block.find("pause");
     profile.startup_delay = pause == block.end() ? 60 : to_startup_delay(*pause);
 
-    if (!is_set(process_name)) return {std::nullopt, "В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"};
+    if (!is_set(process_name))
+        return {std::nullopt, "В _app укажите proc_name_windows и/или proc_name_linux для текущей ОС"};
     if (!is_set(window_title))
         return {std::nullopt, "В _app укажите window_title_windows и/или window_title_linux для текущей ОС"};
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
         const Target& t = profile.targets[i];
-        if (!t.image.set && t.position.form == Position::Form::absent && t.position_rel.form == Position::Form::absent) {
+        if (!t.image.set && t.position.form == Position::Form::absent &&
+            t.position_rel.form == Position::Form::absent) {
             const TargetKeys& k = TARGET_KEYS[i];
             return {std::nullopt, fill("В конфиге для %s (или в _app) укажите %s или %s или %s",
                                        {label, k.image, k.position, k.position_rel})};

@@ -22,8 +22,8 @@ using PrefixSet = std::set<std::string>;
 struct ConfigFile {
     enum class Problem { none, missing, unreadable, not_json, not_object };
     Problem problem = Problem::none;
-    json value;          // the object, when there is no problem
-    std::string error;   // unreadable: the system's text; not_json: the parser's reason
+    json value;            // the object, when there is no problem
+    std::string error;     // unreadable: the system's text; not_json: the parser's reason
     std::size_t byte = 0;  // not_json: where the parser stopped, counted from 1
 };
 ConfigFile read_config_file(const std::filesystem::path& path);
@@ -32,8 +32,8 @@ ConfigFile read_config_file(const std::filesystem::path& path);
 struct BlockReport {
     std::string key;  // as written in the file, or "default"
     bool is_default = false;
-    bool matches = false;     // the key is one of the machine's prefixes
-    bool considered = false;  // built: it matched (or was asked for) before any other was accepted
+    bool matches = false;            // the key is one of the machine's prefixes
+    bool considered = false;         // built: it matched (or was asked for) before any other was accepted
     std::optional<Profile> profile;  // when it was accepted
     std::string rejected;            // the ERROR the program logs when it rejects the block
 };

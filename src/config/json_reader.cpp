@@ -111,7 +111,8 @@ private:
 JsonParseResult parse_ordered_json(std::string_view text) {
     JsonParseResult result;
     if (const std::size_t at = too_deep_at(text)) {
-        result.error = JsonParseError{at, "вложенность массивов и объектов глубже " + std::to_string(max_json_depth) + " уровней"};
+        result.error =
+            JsonParseError{at, "вложенность массивов и объектов глубже " + std::to_string(max_json_depth) + " уровней"};
         return result;
     }
     OrderedBuilder builder(result);

@@ -35,7 +35,8 @@ std::set<std::string> prefixes_from_entries(const std::vector<platform::AddressE
                 ok = false;
                 break;
             }
-            fields[count++] = address.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+            fields[count++] =
+                address.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
             if (dot == std::string_view::npos) break;
             start = dot + 1;
         }

@@ -31,7 +31,8 @@ std::optional<std::int64_t> parse_whole_number(std::string_view text) {
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
-    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 

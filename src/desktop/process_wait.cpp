@@ -44,7 +44,8 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
             std::string lower = platform::to_lower(cut_name);
             // The cut may split a letter whose lower case differs in its first byte: drop the tail.
             while (!lower.empty() && static_cast<unsigned char>(lower.back()) >= 0x80) lower.pop_back();
-            return wanted.name.compare(0, lower.size(), lower) == 0 || wanted.short_name.compare(0, lower.size(), lower) == 0;
+            return wanted.name.compare(0, lower.size(), lower) == 0 ||
+                   wanted.short_name.compare(0, lower.size(), lower) == 0;
         });
     return found;
 }

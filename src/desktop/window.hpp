@@ -12,7 +12,8 @@ namespace sa {
 bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid = std::nullopt);
 
 // The window's rectangle: by title, else by the process id when one is given.
-std::optional<WindowRect> get_window_rect(const std::string& title, std::optional<platform::ProcessId> pid = std::nullopt);
+std::optional<WindowRect> get_window_rect(const std::string& title,
+                                          std::optional<platform::ProcessId> pid = std::nullopt);
 
 // The two routes on their own, for a report of which one finds the window. Neither activates it.
 std::optional<WindowRect> get_window_rect_by_title(const std::string& title);

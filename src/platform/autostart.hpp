@@ -10,9 +10,9 @@ namespace sa::platform {
 // Autostart entry ($XDG_CONFIG_HOME/autostart/status_automation.desktop), on Windows the value
 // "status_automation" of the per-user Run key.
 struct Autostart {
-    std::string where;                      // the file or the registry value, for a person
-    bool present = false;                   // an entry is there
-    bool ours = false;                      // as `write_autostart` writes it, so the tool may replace or remove it
+    std::string where;     // the file or the registry value, for a person
+    bool present = false;  // an entry is there
+    bool ours = false;     // as `write_autostart` writes it, so the tool may replace or remove it
     std::optional<std::filesystem::path> program;  // what it starts, when that can be read
 };
 

@@ -45,7 +45,8 @@ struct Desktop {
     std::function<void(const Desktop&, const std::vector<std::string>& images, const std::filesystem::path& folder)>
         prepare_images;
     // Finds the configured image on the screen and clicks it; true when it clicked.
-    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder, double confidence)>
+    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder,
+                       double confidence)>
         click_image;
 
     std::function<void(double seconds)> sleep;

@@ -62,7 +62,8 @@ LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, dou
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
     const Template t = template_at(api, image, error);
-    if (t == nullptr) return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
+    if (t == nullptr)
+        return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
     auto shot = desktop.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence);

@@ -15,7 +15,8 @@ void _setup_logging(const std::filesystem::path& program_folder) {
     std::string error;
     std::FILE* file = platform::create_file(program_folder / LOG_FILE, error);
     if (file == nullptr) {
-        const std::string text = "status_automation: журнал не открыт, сообщения идут в стандартный поток ошибок: " + error + "\n";
+        const std::string text =
+            "status_automation: журнал не открыт, сообщения идут в стандартный поток ошибок: " + error + "\n";
         std::fputs(to_valid_utf8(text).c_str(), stderr);
     }
     set_log_destination(file, platform::line_end());

@@ -29,9 +29,10 @@ constexpr int unhandled_error_status = 2;
 // Said before the window is activated: what fails next under Wayland would not say why.
 void warn_about_wayland() {
     if (platform::display_runs_under_wayland())
-        log_warning("X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков "
-                    "и снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или "
-                    "входите в сеанс X11.");
+        log_warning(
+            "X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков "
+            "и снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или "
+            "входите в сеанс X11.");
 }
 
 void report_unhandled(const std::string& what) {
@@ -59,7 +60,8 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
     const Profile& profile = config.selected->profile;
     log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
     const platform::ProcessId pid = wait_for_process(profile.process_name);
-    log_info("Процесс запущен (PID %s), ожидание %s сек...", {std::to_string(pid), std::to_string(profile.startup_delay)});
+    log_info("Процесс запущен (PID %s), ожидание %s сек...",
+             {std::to_string(pid), std::to_string(profile.startup_delay)});
     // Asked only now: the locale it needs is not to be held through the wait. The title is
     // matched in any case from here on.
     if (const std::string problem = platform::text_case_problem(); !problem.empty())

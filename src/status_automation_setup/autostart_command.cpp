@@ -55,11 +55,11 @@ int autostart(const Args& a, std::ostream& out) {
         return 0;
     }
     out << "Autostart is on (" << state->where << "): starts "
-              << (state->program ? path_text(*state->program) : std::string("something this tool cannot read")) << "\n";
+        << (state->program ? path_text(*state->program) : std::string("something this tool cannot read")) << "\n";
     if (!state->ours) out << "It was not written by this tool; 'off' leaves it alone.\n";
     if (state->program && state->program->parent_path() != own_folder())
         out << "Warning: that is not this tool's folder (" << path_text(own_folder())
-                  << "): the program was moved or copied. Run 'autostart on' from the folder to use.\n";
+            << "): the program was moved or copied. Run 'autostart on' from the folder to use.\n";
     return 0;
 }
 

@@ -57,10 +57,13 @@ std::vector<std::string> types_of(const json& s) {
 }
 
 std::string type_words(const std::vector<std::string>& types) {
-    static const std::map<std::string, std::string> words = {{"string", "text"},      {"number", "a number"},
-                                                              {"integer", "a whole number"}, {"boolean", "true or false"},
-                                                              {"array", "an array"}, {"object", "an object"},
-                                                              {"null", "null"}};
+    static const std::map<std::string, std::string> words = {{"string", "text"},
+                                                             {"number", "a number"},
+                                                             {"integer", "a whole number"},
+                                                             {"boolean", "true or false"},
+                                                             {"array", "an array"},
+                                                             {"object", "an object"},
+                                                             {"null", "null"}};
     std::string out;
     for (std::size_t i = 0; i < types.size(); ++i) {
         if (i > 0) out += i + 1 == types.size() ? " or " : ", ";
@@ -76,7 +79,8 @@ std::string type_problem(const json& value, const json& s) {
         return "is " + kind_of(value) + ", expected " + type_words(types);
     if (value.is_array()) {
         if (const auto min = s.find("minItems"); min != s.end() && value.size() < min->get<std::size_t>())
-            return "has " + std::to_string(value.size()) + " elements, expected at least " + std::to_string(min->get<std::size_t>());
+            return "has " + std::to_string(value.size()) + " elements, expected at least " +
+                   std::to_string(min->get<std::size_t>());
         if (const auto items = s.find("items"); items != s.end())
             for (std::size_t i = 0; i < value.size(); ++i) {
                 const std::string p = type_problem(value[i], *items);
@@ -102,7 +106,8 @@ void check_block(const json& block, const std::string& where, bool app, std::vec
         if (it == props.end()) {
             std::string problem = "unknown key, not used by the program";
             if (std::find(other.begin(), other.end(), key) != other.end())
-                problem += app ? " in _app (it belongs in a profile block)" : " in a profile block (it belongs in _app)";
+                problem +=
+                    app ? " in _app (it belongs in a profile block)" : " in a profile block (it belongs in _app)";
             else if (const std::string near = nearest_key(key, known); !near.empty())
                 problem += " (did you mean " + near + "?)";
             issues.push_back({where, key, problem});

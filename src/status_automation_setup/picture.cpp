@@ -119,12 +119,17 @@ bool write_picture(const std::filesystem::path& path, const platform::ScreenImag
         auto local = [&](double x, double y) {
             return cv::Point(int(std::lround(x)) - area.left, int(std::lround(y)) - area.top);
         };
-        if (window) outlined_rect(m, {local(window->left, window->top), cv::Size(window->width, window->height)}, window_colour, 1);
+        if (window)
+            outlined_rect(m, {local(window->left, window->top), cv::Size(window->width, window->height)}, window_colour,
+                          1);
         for (const Mark& k : marks)
-            if (k.box) outlined_rect(m, {local(k.box->left, k.box->top), cv::Size(k.box->width, k.box->height)}, k.ok ? good : bad, 2);
+            if (k.box)
+                outlined_rect(m, {local(k.box->left, k.box->top), cv::Size(k.box->width, k.box->height)},
+                              k.ok ? good : bad, 2);
         for (const Mark& k : marks) {
-            const cv::Point at = k.box ? local(k.box->left + k.box->width + 6, k.box->top + 2)
-                                       : k.point ? local(k.point->x + 14, k.point->y - 6) : cv::Point(8, 20);
+            const cv::Point at = k.box     ? local(k.box->left + k.box->width + 6, k.box->top + 2)
+                                 : k.point ? local(k.point->x + 14, k.point->y - 6)
+                                           : cv::Point(8, 20);
             label(m, at, k.label, k.ok);
         }
         // Last, so that nothing covers a click point.

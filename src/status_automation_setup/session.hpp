@@ -38,7 +38,7 @@ std::string fixed(double v, int digits);
 struct Loaded {
     json config;
     std::filesystem::path folder;  // image paths are taken from it
-    ProfileChoice choice;  // a profile was chosen
+    ProfileChoice choice;          // a profile was chosen
     const Profile& profile() const { return *choice.chosen_block()->profile; }
     const std::string& key() const { return choice.chosen_block()->key; }
 };

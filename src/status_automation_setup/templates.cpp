@@ -63,7 +63,8 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     const Profile& profile = found.value->loaded->profile();
     const WindowRect area{window.left + v[0], window.top + v[1], v[2], v[3]};
     if (area.left < screen.origin_x || area.top < screen.origin_y ||
-        area.left + area.width > screen.origin_x + screen.width || area.top + area.height > screen.origin_y + screen.height) {
+        area.left + area.width > screen.origin_x + screen.width ||
+        area.top + area.height > screen.origin_y + screen.height) {
         out << "The area " << rect_text(area) << " is not all on the screen.\n";
         return other_error;
     }
@@ -78,8 +79,10 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     out << "Saved " << rect_text(area) << " as " << path_text(file) << "\n";
     const std::string value = quote(json("images/" + name + ".png"));
-    const std::string key = name == "icon" ? "icon_image" : name == "status" ? "status_image"
-                            : name == "save_button" || name == "save" ? "save_button_image" : "";
+    const std::string key = name == "icon"                            ? "icon_image"
+                            : name == "status"                        ? "status_image"
+                            : name == "save_button" || name == "save" ? "save_button_image"
+                                                                      : "";
     if (!key.empty()) out << "For config.json: \"" << key << "\": " << value << "\n";
     else out << "For config.json, as icon_image, status_image or save_button_image: " << value << "\n";
     // A confidence the run could not use is checked by `check`; the cut is looked for at the default.
@@ -91,10 +94,10 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     const bool there = m.found && m.box->left == area.left && m.box->top == area.top;
     out << "Checked at confidence " << fixed(confidence, 2) << ": "
-              << (there ? "found where it was cut"
-                  : m.found ? "found at " + rect_text(*m.box) + ", not where it was cut: cut a larger or more distinct area"
-                            : "not found (best score " + fixed(m.score, 3) + ")")
-              << "\n";
+        << (there     ? "found where it was cut"
+            : m.found ? "found at " + rect_text(*m.box) + ", not where it was cut: cut a larger or more distinct area"
+                      : "not found (best score " + fixed(m.score, 3) + ")")
+        << "\n";
     return there ? all_resolved : not_resolved;
 }
 

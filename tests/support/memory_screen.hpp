@@ -29,7 +29,8 @@ inline sa::platform::ScreenImage busy_screen(int width, int height, std::uint32_
 }
 
 // Binary PPM: one of OpenCV's own formats, so the tests need no image library of their own.
-inline void write_ppm(const std::filesystem::path& path, const sa::platform::ScreenImage& s, int left, int top, int width, int height) {
+inline void write_ppm(const std::filesystem::path& path, const sa::platform::ScreenImage& s, int left, int top,
+                      int width, int height) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << width << " " << height << "\n255\n";
     for (int y = top; y < top + height; ++y)

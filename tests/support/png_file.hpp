@@ -14,7 +14,8 @@ namespace test {
 class Png {
 public:
     // channels: 1 grey, 3 RGB, 4 RGBA; `pixels` in that order, rows top-down.
-    static bool write(const std::filesystem::path& path, int w, int h, int channels, const std::vector<std::uint8_t>& pixels) {
+    static bool write(const std::filesystem::path& path, int w, int h, int channels,
+                      const std::vector<std::uint8_t>& pixels) {
         std::vector<std::uint8_t> raw;
         for (int y = 0; y < h; ++y) {
             raw.push_back(0);  // no filter

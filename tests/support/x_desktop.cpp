@@ -71,8 +71,8 @@ XDesktop::XDesktop(const XDesktopOptions& options) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
+                                     "tcp",  "-noreset"};
     argv.insert(argv.end(), options.server_args.begin(), options.server_args.end());
     server = start(argv, fds[1]);
     ::close(fds[1]);

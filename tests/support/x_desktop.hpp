@@ -10,7 +10,7 @@ namespace test {
 struct XDesktopOptions {
     int width = 1280;
     int height = 800;
-    bool window_manager = true;  // openbox, so that wmctrl works
+    bool window_manager = true;                 // openbox, so that wmctrl works
     std::vector<std::string> server_args = {};  // appended to Xvfb's command line
 };
 

@@ -54,7 +54,8 @@ EventWindow::EventWindow(XConnection& connection, int left, int top, int width, 
     XSelectInput(d, window, KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
     XMapRaised(d, window);
     XEvent event;
-    if (!wait_for_event(d, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }, event))
+    if (!wait_for_event(
+            d, [&](const XEvent& e) { return e.type == MapNotify && e.xmap.window == window; }, event))
         throw std::runtime_error("the test window was not mapped");
     XSetInputFocus(d, window, RevertToParent, CurrentTime);
     XSync(d, False);
@@ -74,7 +75,8 @@ std::vector<ReceivedEvent> EventWindow::take() {
     std::vector<ReceivedEvent> received;
     for (;;) {
         XEvent event;
-        if (!wait_for_event(d, [](const XEvent&) { return true; }, event))
+        if (!wait_for_event(
+                d, [](const XEvent&) { return true; }, event))
             throw std::runtime_error("the test window's marker did not come back");
         if (event.type == ClientMessage && event.xclient.message_type == marker.xclient.message_type) break;
         ReceivedEvent r;
@@ -139,8 +141,8 @@ bool take_property(XConnection& x, Window window, Atom property, SelectionReply&
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x.display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                           &count, &after, &data) != Success)
+    if (XGetWindowProperty(x.display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success)
         return false;
     if (type == None) return false;
     reply.type = x.name(type);
@@ -161,8 +163,8 @@ SelectionReply SelectionReader::request(const std::string& target, const std::st
     SelectionReply reply;
     XConvertSelection(d, x.atom(selection), x.atom(target), property, window, CurrentTime);
     XEvent event;
-    if (!wait_for_event(d, [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; },
-                        event))
+    if (!wait_for_event(
+            d, [&](const XEvent& e) { return e.type == SelectionNotify && e.xselection.requestor == window; }, event))
         return reply;
     reply.answered = true;
     if (event.xselection.property == None) {
@@ -171,8 +173,7 @@ SelectionReply SelectionReader::request(const std::string& target, const std::st
     }
     // The owner's writes came before its SelectionNotify: their notices are stale from here on.
     XSync(d, False);
-    while (XCheckTypedWindowEvent(d, window, PropertyNotify, &event)) {
-    }
+    while (XCheckTypedWindowEvent(d, window, PropertyNotify, &event)) {}
     std::vector<unsigned long> items;
     if (!take_property(x, window, property, reply, reply.bytes, items)) return reply;
     if (reply.type == "INCR") {
@@ -189,12 +190,13 @@ void SelectionReader::finish(SelectionReply& reply) {
     Display* d = x.display;
     for (;;) {
         XEvent event;
-        if (!wait_for_event(d,
-                            [&](const XEvent& e) {
-                                return e.type == PropertyNotify && e.xproperty.window == window &&
-                                       e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-                            },
-                            event)) {
+        if (!wait_for_event(
+                d,
+                [&](const XEvent& e) {
+                    return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property &&
+                           e.xproperty.state == PropertyNewValue;
+                },
+                event)) {
             reply.answered = false;
             return;
         }

@@ -33,7 +33,7 @@ bool wait_for_event(Display* display, const std::function<bool(const XEvent&)>& 
 
 // One pointer or key event as the receiving window saw it.
 struct ReceivedEvent {
-    int type = 0;  // ButtonPress, ButtonRelease, KeyPress, KeyRelease
+    int type = 0;      // ButtonPress, ButtonRelease, KeyPress, KeyRelease
     int x = 0, y = 0;  // in the window
     int x_root = 0, y_root = 0;
     unsigned button = 0;
@@ -71,7 +71,7 @@ struct SelectionReply {
     bool incr = false;      // the data came in pieces
     std::string type;
     int format = 0;
-    std::string bytes;                // format 8
+    std::string bytes;                 // format 8
     std::vector<unsigned long> items;  // format 32
 };
 

@@ -50,8 +50,8 @@ static void on_save(void) {
 static int put_rect(char* out, size_t room, const char* name, HWND w) {
     RECT r;
     GetWindowRect(w, &r);
-    return snprintf(out, room, "%s %ld %ld %ld %ld\n", name, (long)r.left, (long)r.top,
-                    (long)(r.right - r.left), (long)(r.bottom - r.top));
+    return snprintf(out, room, "%s %ld %ld %ld %ld\n", name, (long)r.left, (long)r.top, (long)(r.right - r.left),
+                    (long)(r.bottom - r.top));
 }
 
 static void report_geometry(void) {
@@ -107,46 +107,44 @@ static LRESULT CALLBACK field_wndproc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_COMMAND:
-        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_ICON) {
-            append_line(L"events", "icon");
-            return 0;
-        }
-        if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_SAVE) {
-            on_save();
-            return 0;
-        }
-        break;
-    case WM_DRAWITEM: {
-        const DRAWITEMSTRUCT* d = (const DRAWITEMSTRUCT*)lp;
-        if (d->CtlID == ID_ICON) {
-            draw_icon(d);
-            return TRUE;
-        }
-        break;
-    }
-    case MSG_SHOWN:
-        /* Painted once; wait until the window manager (if any) has stopped moving the window. */
-        GetWindowRect(window, &last_rect);
-        SetTimer(w, TIMER_SETTLE, 50, NULL);
-        return 0;
-    case WM_TIMER:
-        if (wp == TIMER_SETTLE) {
-            RECT r;
-            GetWindowRect(window, &r);
-            if (EqualRect(&r, &last_rect)) stable_ticks++;
-            else stable_ticks = 0;
-            last_rect = r;
-            if (stable_ticks >= 3 || ++settle_ticks >= 40) {
-                KillTimer(w, TIMER_SETTLE);
-                report_geometry();
+        case WM_COMMAND:
+            if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_ICON) {
+                append_line(L"events", "icon");
+                return 0;
             }
-            return 0;
+            if (HIWORD(wp) == BN_CLICKED && LOWORD(wp) == ID_SAVE) {
+                on_save();
+                return 0;
+            }
+            break;
+        case WM_DRAWITEM: {
+            const DRAWITEMSTRUCT* d = (const DRAWITEMSTRUCT*)lp;
+            if (d->CtlID == ID_ICON) {
+                draw_icon(d);
+                return TRUE;
+            }
+            break;
         }
-        break;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
+        case MSG_SHOWN:
+            /* Painted once; wait until the window manager (if any) has stopped moving the window. */
+            GetWindowRect(window, &last_rect);
+            SetTimer(w, TIMER_SETTLE, 50, NULL);
+            return 0;
+        case WM_TIMER:
+            if (wp == TIMER_SETTLE) {
+                RECT r;
+                GetWindowRect(window, &r);
+                if (EqualRect(&r, &last_rect)) stable_ticks++;
+                else stable_ticks = 0;
+                last_rect = r;
+                if (stable_ticks >= 3 || ++settle_ticks >= 40) {
+                    KillTimer(w, TIMER_SETTLE);
+                    report_geometry();
+                }
+                return 0;
+            }
+            break;
+        case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProcW(w, msg, wp, lp);
 }
@@ -158,7 +156,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     dir = argv[1];
     const wchar_t* title = argv[2];
-    const wchar_t* initial = argc > 3 ? argv[3] : L"\u0421\u0442\u0430\u0440\u044b\u0439 \u0441\u0442\u0430\u0442\u0443\u0441";
+    const wchar_t* initial =
+        argc > 3 ? argv[3] : L"\u0421\u0442\u0430\u0440\u044b\u0439 \u0441\u0442\u0430\u0442\u0443\u0441";
     HINSTANCE inst = GetModuleHandleW(NULL);
 
     WNDCLASSEXW wc = {0};
@@ -174,15 +173,15 @@ int wmain(int argc, wchar_t** argv) {
     const DWORD style = WS_OVERLAPPEDWINDOW;
     RECT r = {0, 0, 440, 280};
     AdjustWindowRectEx(&r, style, FALSE, 0);
-    window = CreateWindowExW(0, wc.lpszClassName, title, style, 120, 90, r.right - r.left,
-                             r.bottom - r.top, NULL, NULL, inst, NULL);
+    window = CreateWindowExW(0, wc.lpszClassName, title, style, 120, 90, r.right - r.left, r.bottom - r.top, NULL, NULL,
+                             inst, NULL);
     if (!window) return 1;
 
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    icon = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48,
-                           window, (HMENU)(INT_PTR)ID_ICON, inst, NULL);
-    field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
-                            24, 120, 360, 28, window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
+    icon = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48, window,
+                           (HMENU)(INT_PTR)ID_ICON, inst, NULL);
+    field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24,
+                            120, 360, 28, window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
     save = CreateWindowExW(0, L"BUTTON", L"\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c",
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 200, 120, 32, window,
                            (HMENU)(INT_PTR)ID_SAVE, inst, NULL);

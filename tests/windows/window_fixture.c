@@ -34,7 +34,7 @@ enum { TIMER_SETTLE = 1, TIMER_CLIPBOARD = 2 };
 typedef struct {
     HWND hwnd;
     const wchar_t* title;
-    int shown;  /* 0 hidden, 1 shown, 2 shown minimised */
+    int shown; /* 0 hidden, 1 shown, 2 shown minimised */
     HBRUSH brush;
 } Window;
 
@@ -46,9 +46,7 @@ static int settle_ticks, stable_ticks;
 
 /* ---- windows ---- */
 
-static COLORREF colour_of(int i) {
-    return RGB((37 * i + 200) % 256, (91 * i + 40) % 256, (53 * i + 120) % 256);
-}
+static COLORREF colour_of(int i) { return RGB((37 * i + 200) % 256, (91 * i + 40) % 256, (53 * i + 120) % 256); }
 
 static void report_windows(void) {
     size_t room = 4096, used = 0;
@@ -118,74 +116,73 @@ static int rects_stable(void) {
     return stable;
 }
 
-static int index_of(HWND w) {
-    return (int)GetWindowLongPtrW(w, GWLP_USERDATA);
-}
+static int index_of(HWND w) { return (int)GetWindowLongPtrW(w, GWLP_USERDATA); }
 
 static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_NCCREATE: {
-        const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lp;
-        SetWindowLongPtrW(w, GWLP_USERDATA, (LONG_PTR)cs->lpCreateParams);
-        break;
-    }
-    case WM_ERASEBKGND: {
-        RECT r;
-        GetClientRect(w, &r);
-        FillRect((HDC)wp, &r, windows[index_of(w)].brush);
-        return 1;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(w, &ps);
-        FillRect(dc, &ps.rcPaint, windows[index_of(w)].brush);
-        EndPaint(w, &ps);
-        return 0;
-    }
-    case WM_LBUTTONDOWN: {
-        POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        ClientToScreen(w, &p);
-        char line[96];
-        snprintf(line, sizeof line, "click %d %ld %ld", index_of(w), (long)p.x, (long)p.y);
-        append_line(L"clicks", line);
-        return 0;
-    }
-    case WM_KEYDOWN: {
-        char line[96];
-        snprintf(line, sizeof line, "keydown %d %u %d", index_of(w), (unsigned)wp,
-                 GetKeyState(VK_CONTROL) < 0 ? 1 : 0);
-        append_line(L"keys", line);
-        return 0;
-    }
-    case WM_KEYUP: {
-        char line[96];
-        snprintf(line, sizeof line, "keyup %d %u", index_of(w), (unsigned)wp);
-        append_line(L"keys", line);
-        return 0;
-    }
-    case MSG_SHOWN:
-        /* Every shown window has been painted; wait until the window manager (if any) has stopped
-           moving them, then report. */
-        rects_stable();
-        SetTimer(w, TIMER_SETTLE, 50, NULL);
-        return 0;
-    case WM_TIMER:
-        if (wp == TIMER_SETTLE) {
-            if (rects_stable()) stable_ticks++;
-            else stable_ticks = 0;
-            if (stable_ticks >= 3 || ++settle_ticks >= 40) {
-                KillTimer(w, TIMER_SETTLE);
-                all_painted();
-            }
+        case WM_NCCREATE: {
+            const CREATESTRUCTW* cs = (const CREATESTRUCTW*)lp;
+            SetWindowLongPtrW(w, GWLP_USERDATA, (LONG_PTR)cs->lpCreateParams);
+            break;
+        }
+        case WM_ERASEBKGND: {
+            RECT r;
+            GetClientRect(w, &r);
+            FillRect((HDC)wp, &r, windows[index_of(w)].brush);
+            return 1;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(w, &ps);
+            FillRect(dc, &ps.rcPaint, windows[index_of(w)].brush);
+            EndPaint(w, &ps);
             return 0;
         }
-        break;
+        case WM_LBUTTONDOWN: {
+            POINT p = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+            ClientToScreen(w, &p);
+            char line[96];
+            snprintf(line, sizeof line, "click %d %ld %ld", index_of(w), (long)p.x, (long)p.y);
+            append_line(L"clicks", line);
+            return 0;
+        }
+        case WM_KEYDOWN: {
+            char line[96];
+            snprintf(line, sizeof line, "keydown %d %u %d", index_of(w), (unsigned)wp,
+                     GetKeyState(VK_CONTROL) < 0 ? 1 : 0);
+            append_line(L"keys", line);
+            return 0;
+        }
+        case WM_KEYUP: {
+            char line[96];
+            snprintf(line, sizeof line, "keyup %d %u", index_of(w), (unsigned)wp);
+            append_line(L"keys", line);
+            return 0;
+        }
+        case MSG_SHOWN:
+            /* Every shown window has been painted; wait until the window manager (if any) has stopped
+           moving them, then report. */
+            rects_stable();
+            SetTimer(w, TIMER_SETTLE, 50, NULL);
+            return 0;
+        case WM_TIMER:
+            if (wp == TIMER_SETTLE) {
+                if (rects_stable()) stable_ticks++;
+                else stable_ticks = 0;
+                if (stable_ticks >= 3 || ++settle_ticks >= 40) {
+                    KillTimer(w, TIMER_SETTLE);
+                    all_painted();
+                }
+                return 0;
+            }
+            break;
     }
     return DefWindowProcW(w, msg, wp, lp);
 }
 
 static int usage(void) {
-    fwprintf(stderr, L"usage: window_fixture.exe <dir> [--hold-clipboard MS] show:<title>|hide:<title>|min:<title>...\n");
+    fwprintf(stderr,
+             L"usage: window_fixture.exe <dir> [--hold-clipboard MS] show:<title>|hide:<title>|min:<title>...\n");
     return 2;
 }
 
@@ -226,9 +223,9 @@ int wmain(int argc, wchar_t** argv) {
     if (!RegisterClassExW(&wc)) return 1;
 
     for (int i = 0; i < count; i++) {
-        windows[i].hwnd = CreateWindowExW(0, wc.lpszClassName, windows[i].title, WS_OVERLAPPEDWINDOW,
-                                          60 + 50 * i, 40 + 40 * i, 320 + 20 * i, 200 + 10 * i, NULL, NULL,
-                                          inst, (LPVOID)(INT_PTR)i);
+        windows[i].hwnd =
+            CreateWindowExW(0, wc.lpszClassName, windows[i].title, WS_OVERLAPPEDWINDOW, 60 + 50 * i, 40 + 40 * i,
+                            320 + 20 * i, 200 + 10 * i, NULL, NULL, inst, (LPVOID)(INT_PTR)i);
         if (!windows[i].hwnd) return 1;
     }
     for (int i = 0; i < count; i++) {

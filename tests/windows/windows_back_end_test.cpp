@@ -40,13 +40,13 @@ TEST_F(BackEnd, TitleInAnotherCaseOrInPartIsFound) {
         int expected;  // fixture window, or -1 for none
     };
     const std::vector<Case> cases = {
-        {"chat", 0},                 // the case-sensitive part wins over an earlier window
-        {"Chat", 2},                 // idem, for another window
-        {"CHAT", 1},                 // case-sensitive, the front window
-        {"cHaT", 1},                 // no exact part: the first window in front-to-back order
-        {"team chat - main", 2},     // another case, all of it
+        {"chat", 0},                  // the case-sensitive part wins over an earlier window
+        {"Chat", 2},                  // idem, for another window
+        {"CHAT", 1},                  // case-sensitive, the front window
+        {"cHaT", 1},                  // no exact part: the first window in front-to-back order
+        {"team chat - main", 2},      // another case, all of it
         {"ŁÓDŹ — ҐАНОК — ΑΘΉΝΑ", 3},  // Polish, Ukrainian and Greek in another case
-        {"Team Chat - Main!", -1},   // more than the title
+        {"Team Chat - Main!", -1},    // more than the title
     };
     for (const Case& c : cases) {
         const auto rect = sa::get_window_rect_windows(c.title);

@@ -69,7 +69,8 @@ struct Stage : ::testing::Test {
                 std::to_string((c.top + c.height / 2.0 - w.top) / w.height)};
     }
 
-    ordered_json config(const std::string& window_title, const ordered_json& targets, const std::string& message) const {
+    ordered_json config(const std::string& window_title, const ordered_json& targets,
+                        const std::string& message) const {
         ordered_json app = {{"proc_name_windows", "standin_messenger_win.exe"}, {"window_title_windows", window_title}};
         ordered_json profile = {{"message", message}, {"pause", 0}};
         for (const auto& [k, v] : targets.items()) profile[k] = v;
@@ -216,11 +217,9 @@ TEST_F(Stage, ImageNotOnTheScreenStopsTheSequence) {
     std::uint32_t state = 5;
     for (auto& v : noise) v = static_cast<std::uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
     ASSERT_TRUE(test::Png::write(folder / sa::path_from_text("шум.png"), 32, 20, 3, noise));
-    const auto log = run(config(title,
-                                {{"icon_image", "icon.png"},
-                                 {"status_position", offset("field")},
-                                 {"save_button_image", "шум.png"}},
-                                "x"));
+    const auto log = run(config(
+        title, {{"icon_image", "icon.png"}, {"status_position", offset("field")}, {"save_button_image", "шум.png"}},
+        "x"));
     std::vector<std::string> expected = expected_log("x");
     expected.pop_back();
     expected.push_back("[WARNING] Изображение на экране не найдено: шум.png");
@@ -233,11 +232,10 @@ TEST_F(Stage, ImageNotOnTheScreenStopsTheSequence) {
 TEST_F(Stage, TemplateThatCannotBeDecodedIsReportedAndNothingIsClicked) {
     ship_module(folder);
     test::write_text(folder / sa::path_from_text("значок.png"), "\x89PNG\r\n\x1a\nnot an image");
-    const auto log = run(config(title,
-                                {{"icon_image", "значок.png"},
-                                 {"status_position", offset("field")},
-                                 {"save_button_position", offset("save")}},
-                                "x"));
+    const auto log = run(config(
+        title,
+        {{"icon_image", "значок.png"}, {"status_position", offset("field")}, {"save_button_position", offset("save")}},
+        "x"));
     const std::string path = sa::path_text(folder / sa::path_from_text("значок.png"));
     std::vector<std::string> expected = expected_log("x");
     expected.pop_back();
@@ -288,11 +286,10 @@ TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
     EXPECT_FALSE(fs::exists(folder / "module-loaded"));
 
     cut("icon", folder / "icon.png");
-    log = run(config(title,
-                     {{"icon_image", "icon.png"},
-                      {"status_position", offset("field")},
-                      {"save_button_position", offset("save")}},
-                     message));
+    log = run(config(
+        title,
+        {{"icon_image", "icon.png"}, {"status_position", offset("field")}, {"save_button_position", offset("save")}},
+        message));
     EXPECT_TRUE(fs::exists(folder / "module-loaded"));
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back(), "[ERROR] Не найдена картинка иконки: icon.png");

@@ -47,7 +47,8 @@ TEST(WindowsLog, LinesEndWithCrLfAndStayUtf8) {
     sa::log_info("Статус установлен: %s", {"Обед 🍲"});
     sa::log_warning("второй");
     const std::string bytes = test::read_text(log.dir / sa::LOG_FILE);
-    EXPECT_EQ(bytes.substr(19), " [INFO] Статус установлен: Обед 🍲\r\n" + bytes.substr(0, 19) + " [WARNING] второй\r\n");
+    EXPECT_EQ(bytes.substr(19),
+              " [INFO] Статус установлен: Обед 🍲\r\n" + bytes.substr(0, 19) + " [WARNING] второй\r\n");
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Статус установлен: Обед 🍲", "[WARNING] второй"}));
 }
 
@@ -112,8 +113,8 @@ TEST(WindowsProcesses, SnapshotListsThisProcessByItsExeName) {
 TEST(WindowsProcesses, VisitingStopsWhenAsked) {
     std::string error;
     int seen = 0;
-    ASSERT_TRUE(sa::platform::for_each_process([&](sa::platform::ProcessId, std::string_view) { return ++seen == 2; },
-                                               error));
+    ASSERT_TRUE(
+        sa::platform::for_each_process([&](sa::platform::ProcessId, std::string_view) { return ++seen == 2; }, error));
     EXPECT_EQ(seen, 2);
 }
 
@@ -148,8 +149,8 @@ TEST(WindowsProcess, DpiAwarenessTakesTheNewestCallThatWorks) {
         const char* system;
         std::string attempted;
     } cases[] = {
-        {"++++", "1"},     {"-+++", "12"},   {"--++", "123"}, {"---+", "1234"},
-        {"..++", "3"},     {"..-+", "34"},   {"...+", "4"},   {"----", "1234"},
+        {"++++", "1"}, {"-+++", "12"}, {"--++", "123"}, {"---+", "1234"},
+        {"..++", "3"}, {"..-+", "34"}, {"...+", "4"},   {"----", "1234"},
     };
     for (const auto& c : cases) {
         std::string attempted;

@@ -52,13 +52,10 @@ Call wmctrl(std::vector<std::string> args) {
     switch (r.outcome) {
         case platform::CommandOutcome::exited:
             return {r.exit_status == 0 ? Ran::exited_zero : Ran::exited_nonzero, std::move(r.out), {}};
-        case platform::CommandOutcome::timed_out:
-            return {Ran::timed_out, {}, {}};
-        case platform::CommandOutcome::missing:
-            return {Ran::missing, {}, r.error};
+        case platform::CommandOutcome::timed_out: return {Ran::timed_out, {}, {}};
+        case platform::CommandOutcome::missing: return {Ran::missing, {}, r.error};
         case platform::CommandOutcome::failed_to_start:
-        case platform::CommandOutcome::failed:
-            break;
+        case platform::CommandOutcome::failed: break;
     }
     return {Ran::error, {}, r.error};
 }
@@ -131,17 +128,13 @@ std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fi
 bool focus_window_linux(const std::string& title) {
     const Call c = wmctrl({"-a", title});
     switch (c.ran) {
-        case Ran::exited_zero:
-            sleep_seconds(activation_wait);
-            return true;
+        case Ran::exited_zero: sleep_seconds(activation_wait); return true;
         case Ran::exited_nonzero:  // no window has that title: not activated
-        case Ran::timed_out:
-            return false;
+        case Ran::timed_out: return false;
         case Ran::missing:
             log_warning("wmctrl не установлен. Установите: sudo apt install wmctrl (или аналог)");
             return false;
-        case Ran::error:
-            break;
+        case Ran::error: break;
     }
     log_warning("Ошибка активации окна (Linux): %s", {c.error});
     return false;

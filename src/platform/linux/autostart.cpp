@@ -126,9 +126,11 @@ bool write_autostart(const fs::path& program, std::string& error) {
         error = "mkdir " + path->parent_path().string() + ": " + ec.message();
         return false;
     }
-    const std::string text = "[Desktop Entry]\nType=Application\nName=status_automation\n"
-                             "Comment=Sets the messenger's status text for the network at log-in\n"
-                             "Exec=" + *exec + "\nTerminal=false\nNoDisplay=true\n" + marker + "\n";
+    const std::string text =
+        "[Desktop Entry]\nType=Application\nName=status_automation\n"
+        "Comment=Sets the messenger's status text for the network at log-in\n"
+        "Exec=" +
+        *exec + "\nTerminal=false\nNoDisplay=true\n" + marker + "\n";
     std::FILE* f = create_file(*path, error);
     if (f == nullptr) return false;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

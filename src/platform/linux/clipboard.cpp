@@ -115,8 +115,7 @@ bool set_clipboard_text(const std::string& text, std::string& error) {
         keep(detach(fds[1]), text);
     }
     ::close(fds[1]);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 
     std::string message;
     bool ended = false;

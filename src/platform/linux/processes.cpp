@@ -22,7 +22,8 @@ ssize_t read_proc_file(int proc_fd, const char* pid, const char* file, char* buf
     const int fd = ::openat(proc_fd, path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     ssize_t n;
-    do n = ::read(fd, buf, size); while (n < 0 && errno == EINTR);
+    do n = ::read(fd, buf, size);
+    while (n < 0 && errno == EINTR);
     ::close(fd);
     return n;
 }

@@ -139,8 +139,7 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
         if (fds[1].revents && !drain(err.fd[0], result.err, err_open, failure)) break;
         // A tool that prints for ever would otherwise fill the memory within the time limit.
         if (result.out.size() + result.err.size() > command_output_limit) {
-            failure =
-                argv[0] + ": output exceeded the limit of " + std::to_string(command_output_limit >> 20) + " MiB";
+            failure = argv[0] + ": output exceeded the limit of " + std::to_string(command_output_limit >> 20) + " MiB";
             break;
         }
     }
@@ -169,8 +168,7 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     if (timed_out || !failure.empty()) {
         // The child is not reaped yet, so its id still names its group.
         ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         result.outcome = timed_out ? CommandOutcome::timed_out : CommandOutcome::failed;
         result.error = failure;
         result.out.clear();

@@ -90,9 +90,8 @@ void start_transfer(Keeper& k, Window requestor, Atom property, Atom type) {
 
 // The requestor deleted a property: the next piece, or the empty one that ends the transfer.
 void continue_transfer(Keeper& k, Window requestor, Atom property) {
-    const auto it = std::find_if(k.transfers.begin(), k.transfers.end(), [&](const Transfer& t) {
-        return t.requestor == requestor && t.property == property;
-    });
+    const auto it = std::find_if(k.transfers.begin(), k.transfers.end(),
+                                 [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     if (it == k.transfers.end()) return;
     const std::size_t left = k.text->size() - it->offset;
     const std::size_t n = std::min(left, k.chunk);
@@ -120,8 +119,8 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
     // compares its timestamps across their wrap-around.
     const bool ours = request.selection == k.atoms[clipboard] && request.owner == k.window;
     if (ours && request.target == k.atoms[targets]) {
-        const Atom offered[] = {k.atoms[targets],        k.atoms[timestamp], k.atoms[utf8_string],
-                                k.atoms[text_plain_utf8], XA_STRING,         k.atoms[text]};
+        const Atom offered[] = {k.atoms[targets],         k.atoms[timestamp], k.atoms[utf8_string],
+                                k.atoms[text_plain_utf8], XA_STRING,          k.atoms[text]};
         XChangeProperty(k.display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(offered), std::size(offered));
         reply.property = property;

@@ -49,8 +49,7 @@ struct SharedImage {
 
 // Sets up the shared image; false (with why) when this display cannot share memory with us, as
 // with a server on another host, and the plain request has to serve.
-bool share(Display* display, Visual* visual, int depth, int width, int height, SharedImage& shared,
-           std::string& why) {
+bool share(Display* display, Visual* visual, int depth, int width, int height, SharedImage& shared, std::string& why) {
     shared.display = display;
     shared.info.shmid = -1;
     shared.image = XShmCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &shared.info,
@@ -59,8 +58,8 @@ bool share(Display* display, Visual* visual, int depth, int width, int height, S
         why = "XShmCreateImage failed";
         return false;
     }
-    shared.info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shared.image->bytes_per_line) * shared.image->height,
-                               IPC_CREAT | 0600);
+    shared.info.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(shared.image->bytes_per_line) * shared.image->height, IPC_CREAT | 0600);
     if (shared.info.shmid < 0) {
         why = std::string("shmget: ") + std::strerror(errno);
         return false;

@@ -78,8 +78,8 @@ bool display_runs_under_wayland() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
     int opcode = 0, event = 0, error = 0;
-    const bool xwayland = XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 ||
-                          outputs_named_by_xwayland(display);
+    const bool xwayland =
+        XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 || outputs_named_by_xwayland(display);
     XCloseDisplay(display);
     return xwayland;
 }

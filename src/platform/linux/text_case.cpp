@@ -32,8 +32,8 @@ const Utf8Ctype& utf8_ctype() {
 char32_t lower_without_locale(char32_t cp) {
     if (cp >= 'A' && cp <= 'Z') return cp + 32;
     if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;  // Latin-1, not the multiplication sign
-    if (cp >= 0x410 && cp <= 0x42F) return cp + 32;               // А..Я
-    if (cp >= 0x400 && cp <= 0x40F) return cp + 80;               // Ѐ..Џ, Ё among them
+    if (cp >= 0x410 && cp <= 0x42F) return cp + 32;              // А..Я
+    if (cp >= 0x400 && cp <= 0x40F) return cp + 80;              // Ѐ..Џ, Ё among them
     return cp;
 }
 

@@ -86,8 +86,8 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
         return std::nullopt;
     }
     HGDIOBJ previous = SelectObject(memory.dc, section.bitmap);
-    const BOOL copied = BitBlt(memory.dc, 0, 0, image.width, image.height, screen.dc, image.origin_x,
-                               image.origin_y, SRCCOPY | CAPTUREBLT);
+    const BOOL copied = BitBlt(memory.dc, 0, 0, image.width, image.height, screen.dc, image.origin_x, image.origin_y,
+                               SRCCOPY | CAPTUREBLT);
     const DWORD code = GetLastError();
     GdiFlush();
     SelectObject(memory.dc, previous);

@@ -17,8 +17,8 @@ std::FILE* create_file(const std::filesystem::path& path, std::string& error) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::size_t max_size) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = system_error(("CreateFileW(" + path_text(path) + ")").c_str());
         return std::nullopt;

@@ -109,8 +109,7 @@ InputResult click(double x, double y) {
         return failure("click: point (" + std::to_string(x) + ", " + std::to_string(y) + ") is not a number");
     const long long px = std::llround(x);
     const long long py = std::llround(y);
-    if (s.width <= 0 || s.height <= 0 || px < s.left || py < s.top || px >= s.left + s.width ||
-        py >= s.top + s.height)
+    if (s.width <= 0 || s.height <= 0 || px < s.left || py < s.top || px >= s.left + s.width || py >= s.top + s.height)
         return failure("click: point (" + std::to_string(px) + ", " + std::to_string(py) +
                        ") is off the virtual screen");
     const LONG dx = normalised(static_cast<int>(px - s.left), s.width);

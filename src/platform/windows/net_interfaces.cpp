@@ -13,8 +13,8 @@ namespace sa::platform {
 InterfaceListing list_interface_addresses() {
     InterfaceListing listing;
     // Every adapter, whatever its state: an adapter that is down still lists its addresses.
-    constexpr ULONG flags = GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER |
-                            GAA_FLAG_INCLUDE_ALL_INTERFACES;
+    constexpr ULONG flags =
+        GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER | GAA_FLAG_INCLUDE_ALL_INTERFACES;
     std::vector<unsigned char> buffer(16 * 1024);
     ULONG size = static_cast<ULONG>(buffer.size());
     ULONG rc = ERROR_BUFFER_OVERFLOW;
@@ -30,8 +30,8 @@ InterfaceListing list_interface_addresses() {
     }
     for (auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data()); adapter != nullptr;
          adapter = adapter->Next) {
-        const std::string name =
-            adapter->FriendlyName != nullptr ? utf8_from_wide(adapter->FriendlyName) : std::string(adapter->AdapterName);
+        const std::string name = adapter->FriendlyName != nullptr ? utf8_from_wide(adapter->FriendlyName)
+                                                                  : std::string(adapter->AdapterName);
         if (adapter->PhysicalAddressLength > 0) listing.entries.push_back({name, AddressFamily::link, {}});
         for (auto* unicast = adapter->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
             const sockaddr* address = unicast->Address.lpSockaddr;

@@ -21,7 +21,9 @@ DpiAwarenessCalls system_dpi_awareness_calls() {
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
         if (auto set_context = reinterpret_cast<SetContext>(
                 reinterpret_cast<void*>(GetProcAddress(user32, "SetProcessDpiAwarenessContext")))) {
-            calls.per_monitor_v2 = [set_context] { return set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != 0; };
+            calls.per_monitor_v2 = [set_context] {
+                return set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != 0;
+            };
             calls.per_monitor = [set_context] { return set_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != 0; };
         }
     }

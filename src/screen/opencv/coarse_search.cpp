@@ -129,8 +129,8 @@ cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
-std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<Phase>& phases,
-                                            int per_phase, Step& step) {
+std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<Phase>& phases, int per_phase,
+                                            Step& step) {
     const cv::Size k = phases[0].kernel.size();
     const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
     std::vector<std::vector<Peak>> heaps(phases.size());
@@ -267,8 +267,9 @@ Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& s
             const cv::Rect whole(p.at - phases[i].part, phases[i].whole.size());
             const float score = (whole & inside) == whole ? whole_score(coarse, phases[i], whole.tl()) : p.score;
             if (score <= undefined_score) continue;
-            peaks.push_back({score, {std::clamp(whole.x * scale - phases[i].offset.x, 0, limit.width),
-                                     std::clamp(whole.y * scale - phases[i].offset.y, 0, limit.height)}});
+            peaks.push_back({score,
+                             {std::clamp(whole.x * scale - phases[i].offset.x, 0, limit.width),
+                              std::clamp(whole.y * scale - phases[i].offset.y, 0, limit.height)}});
         }
     std::sort(peaks.begin(), peaks.end(), before);
 

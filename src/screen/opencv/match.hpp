@@ -63,8 +63,8 @@ Best best_defined(cv::Mat& scores, const cv::Mat& image, cv::Size templ, Step& s
 }  // namespace sa::match
 
 struct sa_cv_template {
-    cv::Mat bgr;        // 8-bit, 3 channels, as imread gave it
-    bool flat = false;  // every pixel the same in every channel: no score is defined
+    cv::Mat bgr;         // 8-bit, 3 channels, as imread gave it
+    bool flat = false;   // every pixel the same in every channel: no score is defined
     double sum[3] = {};  // of each channel's values
     double sqdev = 0;    // summed squared deviations from each channel's mean, over the channels
     // The deepest coarse level (halvings) the template is fit for, 0 for none, and its phases,

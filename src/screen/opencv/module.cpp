@@ -65,8 +65,8 @@ bool check_inputs(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_mat
     }
     if (t->bgr.cols > screen->width || t->bgr.rows > screen->height) {
         error = "the template (" + std::to_string(t->bgr.cols) + "x" + std::to_string(t->bgr.rows) +
-                ") is larger than the screen (" + std::to_string(screen->width) + "x" +
-                std::to_string(screen->height) + ")";
+                ") is larger than the screen (" + std::to_string(screen->width) + "x" + std::to_string(screen->height) +
+                ")";
         return false;
     }
     return true;
@@ -122,8 +122,8 @@ int match_exhaustive(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_
     });
 }
 
-int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, double confidence, sa_cv_match* out,
-               char* err, size_t err_size) {
+int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, double confidence, sa_cv_match* out, char* err,
+               size_t err_size) {
     return guarded(err, err_size, [&](Step& step, std::string& error) {
         if (!check_inputs(screen, t, out, error)) return false;
         Best best;
@@ -147,7 +147,6 @@ extern "C" SA_OPENCV_EXPORT const sa_cv_api* sa_opencv_api(void) {
     // would only add lines on a standard error nobody reads.
     try {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
-    } catch (...) {
-    }
+    } catch (...) {}
     return &api;
 }

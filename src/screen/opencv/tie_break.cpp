@@ -86,7 +86,8 @@ Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector
         for (int y = 0; y < r.scores.rows; ++y) {
             const float* row = r.scores.ptr<float>(y);
             for (int x = 0; x < r.scores.cols; ++x)
-                if (row[x] > undefined_score && row[x] >= best.score - tie_tolerance) close.push_back(r.origin + cv::Point(x, y));
+                if (row[x] > undefined_score && row[x] >= best.score - tie_tolerance)
+                    close.push_back(r.origin + cv::Point(x, y));
         }
     std::sort(close.begin(), close.end(), [](cv::Point a, cv::Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     close.erase(std::unique(close.begin(), close.end()), close.end());
