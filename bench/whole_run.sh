@@ -28,9 +28,8 @@ config() {  # config PROCESS_NAME
 JSON
 }
 
-# The waits a full run must spend when each target is found at once: activation 0.3, explicit
-# 0.7 + 0.4 + 0.5 + 3 x 0.3, six input pauses of 0.15.
-prescribed_ms=3700
+# The waits a full run must spend when each target is found at once, as the program names them.
+prescribed_ms=$("$build/sequence_waits")
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # timed_runs: runs the program $runs times into `times` (wall ms), each one checked in its log.

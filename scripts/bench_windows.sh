@@ -23,7 +23,7 @@ benchmark_dir=$(bash scripts/opencv_mingw.sh benchmark)
 cmake --preset windows -B "$build" -DSA_BUILD_BENCHMARKS=ON -DSA_OPENCV_MINGW_DIR="$opencv_dir" \
   -DSA_BENCHMARK_MINGW_DIR="$benchmark_dir" >/dev/null
 cmake --build "$build" --parallel 2 --target image_search_bench corpus_shot status_automation \
-  status_automation_opencv standin_messenger_win >/dev/null
+  status_automation_opencv standin_messenger_win sequence_waits >/dev/null
 
 work=$(mktemp -d /tmp/sa-bench-windows-XXXXXX)
 cleanup() {
@@ -79,9 +79,8 @@ for name in icon field save; do
   wine "$build/corpus_shot.exe" "Z:$work/program/images/$name.png" "$x" "$y" "$w" "$h" >/dev/null 2>&1
 done
 
-# The waits a full run must spend when each target is found at once, as on Linux: activation
-# 0.3, explicit 0.7 + 0.4 + 0.5 + 3 x 0.3, six input pauses of 0.15.
-prescribed_ms=3700
+# The waits a full run must spend when each target is found at once, as the program names them.
+prescribed_ms=$(wine "$build/sequence_waits.exe" 2>/dev/null | tr -d '\r')
 timed_runs() {  # timed_runs LABEL: `runs` runs of the program, each checked in its log
   local times=() start end
   for _ in $(seq "$runs"); do
