@@ -205,6 +205,10 @@ TEST(Desktop, ANetworkThatComesUpDuringThePauseGivesItsProfile) {
         // The first choice is logged as ever, and a rejected block later adds nothing.
         EXPECT_TRUE(has_line(r, "[INFO] Текущий IP не в конфиге — используем профиль по ключу default."));
         EXPECT_EQ(r.log.size(), c.changed ? 6u : 5u) << whole_log(r);
+        // The second choice asks the interfaces again, quietly: one prefix line for the run.
+        const std::string prefix_line = "Префиксы локальных IPv4-адресов:";
+        EXPECT_NE(r.out.find(prefix_line), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(prefix_line), r.out.rfind(prefix_line)) << r.out;
         std::filesystem::remove(stage.dir / "saved");
     }
 }
