@@ -369,11 +369,12 @@ TEST(Desktop, TheClipboardKeeperHoldsTheTextAndNothingOfTheRun) {
         const fs::path program = folder.dir / "status_automation";
         EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(keeper) + "/exe"), program);
         EXPECT_EQ(proc_file(keeper, "comm"), program.filename().string().substr(0, 15) + "\n");
-        const std::vector<std::string> argv = split_nul(proc_file(keeper, "cmdline"));
-        ASSERT_EQ(argv.size(), 2u);
-        EXPECT_EQ(argv[0], program.string());
+        const std::string cmdline = proc_file(keeper, "cmdline");
+        const std::vector<std::string> argv = split_nul(cmdline);
+        EXPECT_EQ(argv.size(), 2u);
+        EXPECT_EQ(argv.empty() ? "" : argv[0], program.string());
         const std::string needle = c.text.substr(0, 40);
-        EXPECT_EQ(argv[1].find(needle), std::string::npos);
+        EXPECT_EQ(cmdline.find(needle), std::string::npos);
         for (const std::string& entry : split_nul(proc_file(keeper, "environ"))) {
             const std::string name = entry.substr(0, entry.find('='));
             EXPECT_TRUE(name == "DISPLAY" || name == "XAUTHORITY") << entry;
