@@ -120,6 +120,9 @@ struct Keeper {
 
 // Starts the keeper in a session of its own (out of the caller's terminal and process group),
 // with default signal handling, standard streams on /dev/null and no other descriptor of ours.
+// posix_spawn rather than fork: nothing of the caller's memory is copied, even for a moment. The
+// keeper stays this process's child until the run ends (then init's); one that ends first, when
+// another program takes the clipboard during the run, waits as a zombie until then.
 bool spawn_keeper(Keeper& keeper, std::string& error) {
     const auto program = executable_path(error);
     if (!program) return false;
