@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -24,6 +25,9 @@
 #include "support/standin_stage.hpp"
 #include "support/x_control.hpp"
 #include "support/x_desktop.hpp"
+// Last: Xlib's macros (None, Status) would clash with the names above.
+#include "support/processes.hpp"
+#include "support/x_probe.hpp"
 
 #ifndef SA_STANDIN
 #error "SA_STANDIN names the stand-in messenger"
@@ -267,6 +271,138 @@ TEST(Desktop, TextStaysOnTheClipboardAfterTheProgramEnds) {
     std::string pasted;
     EXPECT_EQ(test::run_tool({"xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
     EXPECT_EQ(pasted, status_text);
+}
+
+std::string proc_file(pid_t pid, const std::string& name) {
+    return read_file("/proc/" + std::to_string(pid) + "/" + name);
+}
+
+std::size_t status_kib(pid_t pid, const std::string& key) {
+    std::istringstream in(proc_file(pid, "status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(key + ":", 0) == 0) return std::stoul(line.substr(key.size() + 1));
+    return 0;
+}
+
+std::vector<std::string> split_nul(const std::string& s) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0, end; (end = s.find('\0', at)) != std::string::npos; at = end + 1)
+        parts.push_back(s.substr(at, end - at));
+    return parts;
+}
+
+// What the keeper may hold at its peak: a plain build with its X connection takes about 3 MiB, and
+// the text itself once. The sanitizers of the test builds add their runtime and the instrumented
+// image (about 21 MiB resident in all, measured), and the shadow of the text read in (an eighth).
+std::size_t keeper_limit_kib(std::size_t text_bytes) {
+    std::size_t limit = 8 * 1024 + text_bytes / 1024;
+#ifdef __SANITIZE_ADDRESS__
+    limit += 24 * 1024 + text_bytes / 8 / 1024;
+#endif
+    return limit;
+}
+
+// Numbered lines of Cyrillic and emoji, so that a piece lost, doubled or swapped shows.
+std::string long_status(std::size_t at_least) {
+    std::string text;
+    for (int line = 0; text.size() < at_least; ++line) text += "строка " + std::to_string(line) + ": на встрече 🌴\n";
+    return text;
+}
+
+// After the run, the text is served by a process of its own, started afresh: its memory is the
+// text and little else, whatever the run had (a huge config, a huge status, the image module).
+TEST(Desktop, TheClipboardKeeperHoldsTheTextAndNothingOfTheRun) {
+    const struct Case {
+        const char* name;
+        std::string text;
+        std::size_t extra_keys;
+        bool images;
+    } cases[] = {
+        {"Cyrillic and emoji, image targets", status_text, 0, true},
+        {"a 50 MiB status", long_status(50 * 1024 * 1024), 0, false},
+        {"a config of a million keys", status_text, 1'000'000, false},
+    };
+    Stage stage;
+    test::XConnection x;
+    test::SelectionReader reader{x};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ProgramFolder folder;
+        json profile = pixel_profile(stage, c.text);
+        if (c.images) {
+            stage.cut("icon", folder.dir / "icon.ppm");
+            profile["icon_image"] = "icon.ppm";
+        }
+        json config = json::object();
+        config["_app"] = app(stage);
+        config["default"] = profile;
+        std::string config_text = config.dump();
+        if (c.extra_keys > 0) {
+            // Keys that name no network, between the two blocks the run uses.
+            std::string keys;
+            for (std::size_t i = 0; i < c.extra_keys; ++i) keys += "\"k" + std::to_string(i) + "\": 0, ";
+            config_text.insert(1, keys);
+        }
+        folder.write("config.json", config_text);
+        const auto started = std::chrono::steady_clock::now();
+        const auto r = folder.run({.own_network = false,
+                                   .stop_at_log_text = std::nullopt,
+                                   .limit = std::chrono::seconds(120),
+                                   .program = std::nullopt});
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        ASSERT_EQ(r.exit_status, 0) << whole_log(r).substr(0, 2000);
+        // Not through strip_time: its pattern recurses once per character of a 50 MiB line.
+        ASSERT_FALSE(r.log.empty());
+        EXPECT_EQ(r.log.back().find("[INFO] Статус установлен: "), std::string("YYYY-MM-DD hh:mm:ss ").size())
+            << r.log.back().substr(0, 200);
+
+        const pid_t keeper = test::selection_owner_pid(x);
+        ASSERT_GT(keeper, 0);
+        std::string pasted;
+        EXPECT_EQ(test::run_tool({"timeout", "60", "xclip", "-o", "-selection", "clipboard"}, &pasted), 0);
+        EXPECT_TRUE(pasted == c.text) << pasted.size() << " bytes instead of " << c.text.size();
+
+        const std::size_t peak = status_kib(keeper, "VmHWM");
+        std::cout << c.name << ": run " << seconds << " s; keeper VmHWM " << peak << " KiB, VmRSS "
+                  << status_kib(keeper, "VmRSS") << " KiB\n";
+        EXPECT_GT(peak, 0u);
+        EXPECT_LE(peak, keeper_limit_kib(c.text.size()));
+
+        // The program itself, under its own name, with nothing of the text in its command line or
+        // environment, which other users can read.
+        const fs::path program = folder.dir / "status_automation";
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(keeper) + "/exe"), program);
+        EXPECT_EQ(proc_file(keeper, "comm"), program.filename().string().substr(0, 15) + "\n");
+        const std::string cmdline = proc_file(keeper, "cmdline");
+        const std::vector<std::string> argv = split_nul(cmdline);
+        EXPECT_EQ(argv.size(), 2u);
+        EXPECT_EQ(argv.empty() ? "" : argv[0], program.string());
+        const std::string needle = c.text.substr(0, 40);
+        EXPECT_EQ(cmdline.find(needle), std::string::npos);
+        for (const std::string& entry : split_nul(proc_file(keeper, "environ"))) {
+            const std::string name = entry.substr(0, entry.find('='));
+            EXPECT_TRUE(name == "DISPLAY" || name == "XAUTHORITY") << entry;
+            EXPECT_EQ(entry.find(needle), std::string::npos);
+        }
+        const std::string maps = proc_file(keeper, "maps");
+        for (const char* library : {"opencv", "glib", "status_automation_opencv"})
+            EXPECT_EQ(maps.find(library), std::string::npos) << library;
+        int sockets = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(keeper) + "/fd")) {
+            const std::string fd = entry.path().filename().string();
+            std::error_code ec;
+            const std::string target = fs::read_symlink(entry.path(), ec).string();
+            if (fd == "0" || fd == "1" || fd == "2") EXPECT_EQ(target, "/dev/null") << fd;
+            else if (target.rfind("socket:", 0) == 0) ++sockets;
+            else ADD_FAILURE() << "fd " << fd << ": " << target;
+        }
+        EXPECT_EQ(sockets, 1);
+
+        // An application copying text of its own ends the keeper.
+        XSetSelectionOwner(x.display, x.atom("CLIPBOARD"), reader.window, CurrentTime);
+        XSync(x.display, False);
+        EXPECT_TRUE(test::process_ends(keeper));
+    }
 }
 
 TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {

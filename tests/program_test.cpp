@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clipboard.hpp"
 #include "support/program_folder.hpp"
 
 namespace {
@@ -223,6 +224,39 @@ TEST(Program, PrintsThePrefixSetOfEveryInterfaceUpOrDown) {
     EXPECT_NE(run.out.find("10.77.1 172.20.5"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("127.0.0"), std::string::npos) << run.out;
     expect_log({no_profile}, run);
+}
+
+// The program reads no command line: whatever it is given, it runs as without arguments. Only
+// the clipboard keeper's own argument, alone, starts a keeper, which without the pipes of a run
+// ends at once, and does nothing of a run: no log, no config.
+TEST(Program, ArgumentsChangeNothingButTheKeepersOwnAlone) {
+    const std::string keeper = sa::platform::clipboard_keeper_argument;
+    const std::vector<std::vector<std::string>> ignored = {
+        {"--help"},    {"--version"},  {"config.json"}, {keeper, "x"},
+        {"x", keeper}, {keeper + "x"}, {"", keeper},    {keeper.substr(0, keeper.size() - 1)}};
+    ProgramFolder folder;
+    folder.write("config.json", config(R"("10.0.0": {})"));
+    const RunResult plain = folder.run();
+    ASSERT_EQ(plain.exit_status, 0);
+    expect_log({no_profile}, plain);
+    for (const auto& args : ignored) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        RunOptions options;
+        options.args = args;
+        const RunResult run = folder.run(options);
+        EXPECT_EQ(run.exit_status, 0);
+        EXPECT_EQ(run.out, plain.out);
+        EXPECT_EQ(run.err, plain.err);
+        expect_log({no_profile}, run);
+    }
+    test::fs::remove(folder.dir / "status_automation.log");
+    RunOptions options;
+    options.args = {keeper};
+    const RunResult run = folder.run(options);
+    EXPECT_EQ(run.exit_status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(test::fs::exists(folder.dir / "status_automation.log"));
 }
 
 TEST(Program, ConfigThatExistsButCannotBeReadIsAnErrorOfItsOwn) {

@@ -8,4 +8,17 @@ namespace sa::platform {
 // available after the program ends. On failure: false with the call and the system's text.
 bool set_clipboard_text(const std::string& text, std::string& error);
 
+// Where the text must outlive the program (X11), set_clipboard_text starts the program's own
+// executable again as a small keeper process, with this argument as its only one. Nobody types
+// it: the program reads no command line otherwise.
+inline constexpr const char* clipboard_keeper_argument = "--internal-clipboard-keeper-7f3a";
+
+// True when the command line is exactly that of a keeper: the argument alone after the name.
+bool is_clipboard_keeper(int argc, const char* const* argv);
+
+// The keeper's whole life: takes the text that set_clipboard_text hands over, serves it until
+// another client takes the clipboard, and returns the exit status. Nothing else of the program
+// runs in it. Where no keeper is needed (Windows) it returns 2 at once.
+int run_clipboard_keeper();
+
 }  // namespace sa::platform

@@ -28,7 +28,7 @@ std::string read_all(const fs::path& path) {
 
 const char* const network_setup =
     "ip link set lo up && ip link add v0 type veth peer name v1 && "
-    "ip addr add 10.77.1.5/24 dev v0 && ip addr add 172.20.5.9/24 dev v1 && exec \"$0\"";
+    "ip addr add 10.77.1.5/24 dev v0 && ip addr add 172.20.5.9/24 dev v1 && exec \"$0\" \"$@\"";
 
 }  // namespace
 
@@ -69,6 +69,12 @@ RunResult ProgramFolder::run(const RunOptions& options) const {
     const std::string program = options.program.value_or(dir / "status_automation").string();
     const std::string out_path = (root / "stdout").string();
     const std::string err_path = (root / "stderr").string();
+    std::vector<std::string> words = {program};
+    if (options.own_network) words = {"unshare", "--net", "--", "sh", "-c", network_setup, program};
+    words.insert(words.end(), options.args.begin(), options.args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -79,11 +85,7 @@ RunResult ProgramFolder::run(const RunOptions& options) const {
         ::dup2(out, 1);
         ::dup2(err, 2);
         if (::chdir(workdir.c_str()) != 0) ::_exit(126);
-        if (options.own_network) {
-            ::execlp("unshare", "unshare", "--net", "--", "sh", "-c", network_setup, program.c_str(), nullptr);
-        } else {
-            ::execl(program.c_str(), program.c_str(), nullptr);
-        }
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + options.limit;

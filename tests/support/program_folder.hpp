@@ -36,6 +36,8 @@ struct RunOptions {
     // `act_at_log_text`.
     std::optional<std::string> act_at_log_text = std::nullopt;
     std::function<void(pid_t)> act = nullptr;
+    // Command-line arguments after the program's name.
+    std::vector<std::string> args = {};
 };
 
 // A temporary program folder holding a copy of the built program, removed at the end.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -33,15 +34,14 @@ struct Keeper {
     Window window = 0;
     Time acquired = 0;
     Atom atoms[atom_count] = {};
-    const std::string* text = nullptr;
+    std::string_view text;
     std::size_t chunk = 0;  // the largest reply sent in one property
     std::vector<Transfer> transfers;
     // Requestors may vanish mid-transfer; their windows' errors must not end the keeper.
     XErrorTrap* errors = nullptr;
 };
 
-// The display is gone: nothing left to serve. _exit, since the keeper shares the caller's
-// atexit handlers and stdio buffers, which are not its own to run or flush.
+// The display is gone: nothing left to serve, and nothing of the keeper's to flush or run at exit.
 int display_lost(Display*) { ::_exit(0); }
 
 std::size_t reply_limit(Display* display) {
@@ -82,7 +82,7 @@ void start_transfer(Keeper& k, Window requestor, Atom property, Atom type) {
     std::erase_if(k.transfers, [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     // Watch before announcing, so that the requestor's first delete cannot come unseen.
     XSelectInput(k.display, requestor, PropertyChangeMask | StructureNotifyMask);
-    const long size = static_cast<long>(k.text->size());
+    const long size = static_cast<long>(k.text.size());
     XChangeProperty(k.display, requestor, property, k.atoms[incr], 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&size), 1);
     k.transfers.push_back({requestor, property, type, 0});
@@ -93,10 +93,10 @@ void continue_transfer(Keeper& k, Window requestor, Atom property) {
     const auto it = std::find_if(k.transfers.begin(), k.transfers.end(),
                                  [&](const Transfer& t) { return t.requestor == requestor && t.property == property; });
     if (it == k.transfers.end()) return;
-    const std::size_t left = k.text->size() - it->offset;
+    const std::size_t left = k.text.size() - it->offset;
     const std::size_t n = std::min(left, k.chunk);
     XChangeProperty(k.display, requestor, property, it->type, 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(k.text->data() + it->offset), static_cast<int>(n));
+                    reinterpret_cast<const unsigned char*>(k.text.data() + it->offset), static_cast<int>(n));
     it->offset += n;
     if (n == 0) {
         k.transfers.erase(it);
@@ -131,11 +131,11 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
         reply.property = property;
     } else if (ours && is_text_target(k, request.target)) {
         const Atom type = reply_type(k, request.target);
-        if (k.text->size() > k.chunk) {
+        if (k.text.size() > k.chunk) {
             start_transfer(k, request.requestor, property, type);
         } else {
             XChangeProperty(k.display, request.requestor, property, type, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(k.text->data()), static_cast<int>(k.text->size()));
+                            reinterpret_cast<const unsigned char*>(k.text.data()), static_cast<int>(k.text.size()));
         }
         reply.property = property;
     }
@@ -165,9 +165,9 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
 
 }  // namespace
 
-std::string serve_clipboard(const std::string& text, const std::function<void()>& owned) {
+std::string serve_clipboard(std::string_view text, const std::function<void()>& owned) {
     Keeper k;
-    k.text = &text;
+    k.text = text;
     k.display = XOpenDisplay(nullptr);
     if (!k.display) return std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"";
     XSetIOErrorHandler(display_lost);

@@ -73,4 +73,9 @@ bool set_clipboard_text(const std::string& text, std::string& error) {
     return ok;
 }
 
+// The system keeps the clipboard's data itself: no keeper process, and no argument starts one.
+bool is_clipboard_keeper(int, const char* const*) { return false; }
+
+int run_clipboard_keeper() { return 2; }
+
 }  // namespace sa::platform
