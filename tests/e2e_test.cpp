@@ -219,6 +219,31 @@ TEST(Desktop, TitleMatchingNoWindowIsFoundByProcessId) {
     EXPECT_EQ(stage.saved(), status_text);
 }
 
+// Another program's window whose title holds the window_title, opened before the messenger:
+// the first window wmctrl finds by the title. The messenger's own window is the one the run
+// drives; the other keeps its text and receives nothing.
+TEST(Desktop, AnotherWindowWithTheTitleOpenedFirstKeepsItsText) {
+    const std::string notes = "Заметки к запуску: не стирать";
+    test::OtherWindow other;
+    Stage stage({}, [&](Stage& s) { other = s.open_other_window("Notes on TeamChat rollout", notes); });
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage, "TeamChat"), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(test::read_file(other.dir / "events"), "");
+    // The other window's field, handed over by its own save button, clicked here.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-a", "Notes on TeamChat"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Box& w = other.inside.at("window");
+    const Box& save = other.inside.at("save");
+    ASSERT_TRUE(test::click_at(w[0] + save[0] + save[2] / 2, w[1] + save[1] + save[3] / 2));
+    for (int i = 0; i < 100 && test::read_file(other.dir / "events").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(other.saved(), notes);
+}
+
 TEST(Desktop, RussianLayoutActive) {
     Stage stage;
     ASSERT_EQ(test::run_tool({"setxkbmap", "-layout", "us,ru"}), 0);

@@ -82,6 +82,22 @@ void expect_untouched(const Stage& stage) {
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
+// Another program's window whose title holds the window_title, opened first: `check` reports
+// the messenger's own window, as a run finds it.
+TEST(SetupTool, CheckReportsTheMessengersWindowNotAnotherWithTheTitle) {
+    Stage stage({}, [](Stage& s) { s.open_other_window("Notes on TeamChat rollout", "notes"); });
+    Tool t;
+    t.config(stage, positions(stage));
+    std::string out;
+    EXPECT_EQ(t.run({"check", "--picture", (t.folder.root / "check.png").string()}, out), 0) << out;
+    const auto& w = stage.window;
+    EXPECT_NE(out.find("Window: found by its title at " + std::to_string(w[0]) + ", " + std::to_string(w[1]) + " " +
+                       std::to_string(w[2]) + "x" + std::to_string(w[3]) + "\n"),
+              std::string::npos)
+        << out;
+    expect_untouched(stage);
+}
+
 TEST(SetupTool, CheckOfACorrectProfileDrawsEachClickPoint) {
     Stage stage;
     Tool t;
