@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/waits.hpp"
 #include "config/json.hpp"
 #include "platform/capture.hpp"
 #include "support/fake_tools.hpp"
@@ -387,6 +388,58 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
             EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
             EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
         }
+    }
+}
+
+// A stopped X server (SIGSTOP) accepts connections and answers nothing: every wait on it ends
+// after DISPLAY_WAIT_LIMIT with status 2 and a line naming the display. Stopped before the run
+// first needs the display, and once the icon's click has landed.
+TEST(Desktop, AStoppedDisplayEndsTheRunAfterTheDisplayWait) {
+    const struct {
+        const char* name;
+        bool after_icon;
+        const char* events;
+    } cases[] = {{"before the window is activated", false, ""}, {"after the icon's click", true, "icon\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        test::ProgramFolder folder;
+        json config = json::object();
+        config["_app"] = app(stage);
+        config["default"] = pixel_profile(stage);
+        config["default"]["pause"] = 1;  // the first case stops the server in this pause
+        folder.write("config.json", config.dump());
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            while (!done && c.after_icon) {
+                if (stage.events().find("icon") != std::string::npos) {
+                    ::kill(stage.desktop.server, SIGSTOP);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto r =
+            folder.run({.own_network = false,
+                        .stop_at_log_text = std::nullopt,
+                        .limit = std::chrono::seconds(int(sa::DISPLAY_WAIT_LIMIT) + 30),
+                        .program = std::nullopt,
+                        .act_at_log_text = c.after_icon ? std::nullopt : std::optional<std::string>("ожидание 1 сек"),
+                        .act = [&](pid_t) { ::kill(stage.desktop.server, SIGSTOP); }});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        done = true;
+        stopper.join();
+        ::kill(stage.desktop.server, SIGCONT);
+        const std::string reason = "Непредвиденная ошибка: X-сервер " + stage.desktop.display + " не отвечает " +
+                                   std::to_string(int(sa::DISPLAY_WAIT_LIMIT)) + " с";
+        EXPECT_EQ(r.exit_status, 2) << whole_log(r);
+        EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
+        EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
+        EXPECT_GE(took.count(), sa::DISPLAY_WAIT_LIMIT);
+        EXPECT_LT(took.count(), sa::DISPLAY_WAIT_LIMIT + 10);
+        EXPECT_EQ(stage.events(), c.events);
+        EXPECT_EQ(stage.saved(), std::nullopt);
     }
 }
 
