@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/waits.hpp"
 #include "config/json.hpp"
 #include "platform/capture.hpp"
 #include "support/fake_tools.hpp"
@@ -225,6 +226,31 @@ TEST(Desktop, TitleMatchingNoWindowIsFoundByProcessId) {
     EXPECT_FALSE(has_line(r, "[WARNING] Позиция окна не получена; координаты считаются абсолютными."));
     EXPECT_EQ(stage.events(), "icon\nsave\n");
     EXPECT_EQ(stage.saved(), status_text);
+}
+
+// Another program's window whose title holds the window_title, opened before the messenger:
+// the first window wmctrl finds by the title. The messenger's own window is the one the run
+// drives; the other keeps its text and receives nothing.
+TEST(Desktop, AnotherWindowWithTheTitleOpenedFirstKeepsItsText) {
+    const std::string notes = "Заметки к запуску: не стирать";
+    test::OtherWindow other;
+    Stage stage({}, [&](Stage& s) { other = s.open_other_window("Notes on TeamChat rollout", notes); });
+    test::ProgramFolder folder;
+    const auto r = run(folder, app(stage, "TeamChat"), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(test::read_file(other.dir / "events"), "");
+    // The other window's field, handed over by its own save button, clicked here.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-a", "Notes on TeamChat"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const Box& w = other.inside.at("window");
+    const Box& save = other.inside.at("save");
+    ASSERT_TRUE(test::click_at(w[0] + save[0] + save[2] / 2, w[1] + save[1] + save[3] / 2));
+    for (int i = 0; i < 100 && test::read_file(other.dir / "events").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(other.saved(), notes);
 }
 
 TEST(Desktop, RussianLayoutActive) {
@@ -502,6 +528,58 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
             EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
             EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
         }
+    }
+}
+
+// A stopped X server (SIGSTOP) accepts connections and answers nothing: every wait on it ends
+// after DISPLAY_WAIT_LIMIT with status 2 and a line naming the display. Stopped before the run
+// first needs the display, and once the icon's click has landed.
+TEST(Desktop, AStoppedDisplayEndsTheRunAfterTheDisplayWait) {
+    const struct {
+        const char* name;
+        bool after_icon;
+        const char* events;
+    } cases[] = {{"before the window is activated", false, ""}, {"after the icon's click", true, "icon\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        test::ProgramFolder folder;
+        json config = json::object();
+        config["_app"] = app(stage);
+        config["default"] = pixel_profile(stage);
+        config["default"]["pause"] = 1;  // the first case stops the server in this pause
+        folder.write("config.json", config.dump());
+        std::atomic<bool> done{false};
+        std::thread stopper([&] {
+            while (!done && c.after_icon) {
+                if (stage.events().find("icon") != std::string::npos) {
+                    ::kill(stage.desktop.server, SIGSTOP);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        const auto r =
+            folder.run({.own_network = false,
+                        .stop_at_log_text = std::nullopt,
+                        .limit = std::chrono::seconds(int(sa::DISPLAY_WAIT_LIMIT) + 30),
+                        .program = std::nullopt,
+                        .act_at_log_text = c.after_icon ? std::nullopt : std::optional<std::string>("ожидание 1 сек"),
+                        .act = [&](pid_t) { ::kill(stage.desktop.server, SIGSTOP); }});
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        done = true;
+        stopper.join();
+        ::kill(stage.desktop.server, SIGCONT);
+        const std::string reason = "Непредвиденная ошибка: X-сервер " + stage.desktop.display + " не отвечает " +
+                                   std::to_string(int(sa::DISPLAY_WAIT_LIMIT)) + " с";
+        EXPECT_EQ(r.exit_status, 2) << whole_log(r);
+        EXPECT_EQ(last_line(r), "[ERROR] " + reason) << whole_log(r);
+        EXPECT_NE(r.err.find("status_automation: " + reason), std::string::npos) << r.err;
+        EXPECT_GE(took.count(), sa::DISPLAY_WAIT_LIMIT);
+        EXPECT_LT(took.count(), sa::DISPLAY_WAIT_LIMIT + 10);
+        EXPECT_EQ(stage.events(), c.events);
+        EXPECT_EQ(stage.saved(), std::nullopt);
     }
 }
 

@@ -36,7 +36,10 @@ const std::string waiting = "[INFO] Ожидание процесса: status_au
 std::string started(const std::string& delay) {
     return "[INFO] Процесс запущен (PID <*>), ожидание " + delay + " сек...";
 }
-const std::string no_window = "[ERROR] Не удалось активировать окно: Chat";
+// These runs have no X display (DISPLAY is unset below): one that gets as far as the window ends
+// there, naming what is missing.
+const std::string no_display = "[ERROR] Непредвиденная ошибка: X-сервер не назван: переменная DISPLAY не задана";
+[[maybe_unused]] const bool display_unset = ::unsetenv("DISPLAY") == 0;
 const std::string no_profile = "[INFO] Текущий IP не совпадает ни с одной маской из конфига — выход без действий.";
 const std::string not_object = "[ERROR] Конфиг должен быть объектом (ключи — маски IP).";
 std::string unhandled(const std::string& start) { return "[ERROR] Непредвиденная ошибка: " + start + "<*>"; }
@@ -104,8 +107,8 @@ std::vector<Case> cases() {
         {"InvalidUtf8", config("\"10.77.1\": {\"message\": \"\xff\xfe\"}"), 2, {bad_json}},
         {"ByteOrderMark",
          "\xEF\xBB\xBF" + config(R"("10.77.1": {"pause": 0})"),
-         0,
-         {matched("10.77.1"), waiting, started("0"), no_window}},
+         2,
+         {matched("10.77.1"), waiting, started("0"), no_display}},
         {"Truncated", config(R"("10.77.1": {"pause": 0)"), 2, {bad_json}},
         {"DeepArrays", nested(100'000, true), 2, {bad_json}},
         {"DeepArraysUnterminated", nested(100'000, false), 2, {bad_json}},
@@ -117,17 +120,16 @@ std::vector<Case> cases() {
         // Slow under the sanitizers: ten megabytes are parsed, and every member is walked by both choices.
         {"TenMegabytes",
          big_config(),
-         0,
-         {matched("10.77.1"), waiting, started("0"), no_window},
+         2,
+         {matched("10.77.1"), waiting, started("0"), no_display},
          std::nullopt,
          std::chrono::seconds(120)},
         {"LineBreakInTitleCannotForgeALine",
          R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat\n2020-01-01 00:00:00 [ERROR] forged\u001b[0m"},)"
          R"( "10.77.1": {"pause": 0, )" +
              std::string(targets) + "}}",
-         0,
-         {matched("10.77.1"), waiting, started("0"),
-          R"([ERROR] Не удалось активировать окно: Chat\n2020-01-01 00:00:00 [ERROR] forged\x1b[0m)"}},
+         2,
+         {matched("10.77.1"), waiting, started("0"), no_display}},
         {"AppNotObject", R"({"_app": 5, "default": {}})", 2, {unhandled("_app должен быть объектом")}},
         {"PauseTooLarge",
          config(R"("10.77.1": {"pause": 1e300})"),
@@ -152,8 +154,8 @@ std::vector<Case> cases() {
          {unhandled("pause не приводится к целому числу секунд: []")}},
         {"PauseTrue",
          config(R"("10.77.1": {"pause": true})"),
-         0,
-         {matched("10.77.1"), waiting, started("1"), no_window}},
+         2,
+         {matched("10.77.1"), waiting, started("1"), no_display}},
         {"PauseFraction",
          config(R"("10.77.1": {"pause": 30.9})"),
          -1,
@@ -170,21 +172,21 @@ std::vector<Case> cases() {
          {matched("10.77.1"), waiting, started("0"), unhandled("image_confidence не является числом: \"abc\"")}},
         {"KeyWithBlanks",
          config(R"(" 10.77.1 ": {"pause": 0})"),
-         0,
-         {matched(" 10.77.1 "), waiting, started("0"), no_window}},
+         2,
+         {matched(" 10.77.1 "), waiting, started("0"), no_display}},
         {"FourFieldKeys", config(R"("10.77.1.0": {"pause": 0}, "10.77.1.*": {"pause": 0})"), 0, {no_profile}},
         {"TwoMatchingKeysInFileOrder",
          config(R"("172.20.5": {"pause": 0}, "10.77.1": {"pause": 0})"),
-         0,
-         {matched("172.20.5"), waiting, started("0"), no_window}},
+         2,
+         {matched("172.20.5"), waiting, started("0"), no_display}},
         {"FailedBlockThenDefault",
          R"({"_app": {"proc_name_linux": "status_automation", "window_title_linux": "Chat"}, "10.77.1": {"pause": 0},)"
          R"( "default": {"pause": 0, )" +
              std::string(targets) + "}}",
-         0,
+         2,
          {"[ERROR] В конфиге для 10.77.1 (или в _app) укажите icon_image или icon_position или icon_position_rel",
           "[INFO] Текущий IP не в конфиге — используем профиль по ключу default.", matched("default"), waiting,
-          started("0"), no_window}},
+          started("0"), no_display}},
     };
 }
 
@@ -257,6 +259,32 @@ TEST(Program, ArgumentsChangeNothingButTheKeepersOwnAlone) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(test::fs::exists(folder.dir / "status_automation.log"));
+}
+
+// A display that is not there ends the run where it first needs the desktop, naming it, with
+// the status of an error the run cannot handle: never the "no window" of a desktop that is there.
+TEST(Program, ADisplayThatIsNotThereIsNamedBeforeTheWindow) {
+    const struct {
+        const char* display;  // none: DISPLAY unset
+        std::string line;
+    } cases[] = {
+        {nullptr, no_display},
+        {"", no_display},
+        {":4093", unhandled("XOpenDisplay: нет соединения с X-сервером :4093")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display ? c.display : "unset");
+        if (c.display) ::setenv("DISPLAY", c.display, 1);
+        ProgramFolder folder;
+        folder.write("config.json", config(R"("10.77.1": {"pause": 0})"));
+        const RunResult run = folder.run();
+        ::unsetenv("DISPLAY");
+        EXPECT_EQ(run.exit_status, 2) << run.err;
+        expect_log({matched("10.77.1"), waiting, started("0"), c.line}, run);
+        EXPECT_NE(run.err.find("status_automation: " + c.line.substr(std::string("[ERROR] ").size(), 40)),
+                  std::string::npos)
+            << run.err;
+    }
 }
 
 TEST(Program, ConfigThatExistsButCannotBeReadIsAnErrorOfItsOwn) {

@@ -1,5 +1,7 @@
 // The setup tool on a throwaway X desktop against the GTK stand-in: what `check` says and draws,
 // what `shot` and `cut` save, and that the stand-in receives nothing from any of them.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -9,14 +11,19 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <signal.h>
 
 #include <gtest/gtest.h>
 
+#include "common/waits.hpp"
 #include "config/json.hpp"
 #include "platform/capture.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
+#include "support/x_proxy.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -80,6 +87,77 @@ cv::Point picture_origin(const std::string& out) {
 void expect_untouched(const Stage& stage) {
     EXPECT_EQ(stage.events(), "");
     EXPECT_EQ(stage.saved(), std::nullopt);
+}
+
+// Another program's window whose title holds the window_title, opened first: `check` reports
+// the messenger's own window, as a run finds it.
+TEST(SetupTool, CheckReportsTheMessengersWindowNotAnotherWithTheTitle) {
+    Stage stage({}, [](Stage& s) { s.open_other_window("Notes on TeamChat rollout", "notes"); });
+    Tool t;
+    t.config(stage, positions(stage));
+    std::string out;
+    EXPECT_EQ(t.run({"check", "--picture", (t.folder.root / "check.png").string()}, out), 0) << out;
+    const auto& w = stage.window;
+    EXPECT_NE(out.find("Window: found by its title at " + std::to_string(w[0]) + ", " + std::to_string(w[1]) + " " +
+                       std::to_string(w[2]) + "x" + std::to_string(w[3]) + "\n"),
+              std::string::npos)
+        << out;
+    expect_untouched(stage);
+}
+
+// A stopped X server: `check` gives up on it after wmctrl's limits and the display's wait, with
+// status 2 and a line naming the display. Continued after a minute in any case, so that a tool
+// that waits for ever ends this test too.
+TEST(SetupTool, CheckOfAStoppedDisplayEndsAfterTheDisplayWait) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    ::kill(stage.desktop.server, SIGSTOP);
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 600 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(stage.desktop.server, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::string out;
+    const int status = t.run({"check", "--picture", (t.folder.root / "check.png").string()}, out);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    done = true;
+    rescue.join();
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("Error: the X server " + stage.desktop.display + " did not answer for " +
+                       std::to_string(int(sa::DISPLAY_WAIT_LIMIT)) + " s\n"),
+              std::string::npos)
+        << out;
+    // Three wmctrl calls of 5 s at most, then the display's wait.
+    EXPECT_LT(took.count(), 3 * 5 + sa::DISPLAY_WAIT_LIMIT + 10) << out;
+    expect_untouched(stage);
+}
+
+// The display goes away in the middle of the tool's own X call (its connection cut at its first
+// request; wmctrl's pass): status 2 and a line naming the display, as a run ends, not Xlib's
+// word and status 1.
+TEST(SetupTool, CheckWhoseDisplayGoesAwayMidCallEndsWithItsReason) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    std::string out;
+    int status = -1;
+    std::string display;
+    int cut = 0;
+    {
+        test::CuttingProxy proxy("status_automati");  // the tool, as /proc names it
+        display = proxy.display;
+        ::setenv("DISPLAY", proxy.display.c_str(), 1);
+        status = t.run({"check", "--picture", (t.folder.root / "check.png").string()}, out);
+        ::setenv("DISPLAY", stage.desktop.display.c_str(), 1);
+        cut = proxy.cut;
+    }
+    EXPECT_GE(cut, 1);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_NE(out.find("Window: found by its title at"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error: the connection to the X server " + display + " was lost\n"), std::string::npos) << out;
+    expect_untouched(stage);
 }
 
 TEST(SetupTool, CheckOfACorrectProfileDrawsEachClickPoint) {

@@ -142,6 +142,46 @@ TEST(WindowLookup, TitleMissTurnsToTheProcessIdWithOneInfoLine) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO] Окно активировано по PID процесса (заголовок не совпал)."});
 }
 
+// Among the windows whose title holds the text, the messenger's own: activated by its id and
+// measured by the same id. When none of them is the process's, the title rule as before.
+TEST(WindowLookup, TheProcessOwnWindowWithTheTitleWinsOverAnEarlierOne) {
+    struct Row {
+        const char* name;
+        const char* title;
+        std::optional<sa::platform::ProcessId> pid;
+        const char* lp;
+        std::string calls;  // after the listings
+        const char* rect;
+    };
+    const char* const notes_first =
+        "0x0a 0 77 host Notes on Team Chat rollout\n0x0b 0 4242 host Settings\n0x0c 0 4242 host Team Chat\n";
+    const std::string by_id = "call [-ia] [0x0c]\n";
+    const std::string by_title = "call [-a] [Team Chat]\n";
+    const std::vector<Row> rows = {
+        {"another program's window first", "Team Chat", 4242, notes_first, by_id, "30,40,500,400"},
+        {"in another case", "TEAM chat", 4242, notes_first, by_id, "30,40,500,400"},
+        {"none of the process's windows has the title", "Team Chat", 4242,
+         "0x0a 0 77 host Notes on Team Chat rollout\n0x0b 0 4242 host Settings\n", by_title, "1,2,300,200"},
+        {"the text is the host's name only", "host", 77, "0x0a 0 77 host Notes\n", "call [-a] [host]\n", "1,2,300,200"},
+        {"no process id", "Team Chat", std::nullopt, notes_first, by_title, "1,2,300,200"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeWmctrl wm;
+        wm.lp(row.lp);
+        wm.lg(
+            "0x0a 0 1 2 300 200 host Notes on Team Chat rollout\n0x0b 0 5 6 100 100 host Settings\n"
+            "0x0c 0 30 40 500 400 host Team Chat\n");
+        test::LogCapture log;
+        EXPECT_TRUE(sa::focus_window(row.title, row.pid));
+        const std::string calls = wm.calls();
+        const std::string listing = row.pid ? "call [-lp]\n" : "";
+        EXPECT_EQ(calls, listing + row.calls) << calls;
+        EXPECT_EQ(show(sa::get_window_rect(row.title, row.pid)), row.rect);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
 TEST(WmctrlFailures, MissingHungAndFailingToolPerOperation) {
     struct Row {
         const char* name;

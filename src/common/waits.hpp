@@ -11,6 +11,15 @@ inline constexpr double AFTER_FIELD_WAIT = 0.5;
 inline constexpr double AFTER_KEY_WAIT = 0.3;  // after Ctrl+A, Delete and Ctrl+V
 inline constexpr double INPUT_PAUSE = 0.15;    // after every click, key chord and key press
 
+// The longest any call waits for the display server's answer (a stopped X server accepts a
+// connection and then answers nothing); past it the run ends, naming the display. Only the
+// test tree's build shortens it (-DSA_DISPLAY_WAIT_FOR_TESTS=seconds); nothing at run time can.
+#ifdef SA_DISPLAY_WAIT_FOR_TESTS
+inline constexpr double DISPLAY_WAIT_LIMIT = SA_DISPLAY_WAIT_FOR_TESTS;
+#else
+inline constexpr double DISPLAY_WAIT_LIMIT = 60;
+#endif
+
 // What a whole sequence with position targets spends waiting: three clicks, two chords and a
 // key press, each with its pause.
 inline constexpr double SEQUENCE_WAITS =

@@ -13,11 +13,19 @@ namespace sa {
 namespace {
 
 #ifdef _WIN32
+bool owned(const std::string& t, platform::ProcessId p) { return _focus_window_windows_owned(t, p); }
+std::optional<WindowRect> rect_owned(const std::string& t, platform::ProcessId p) {
+    return _get_window_rect_windows_owned(t, p);
+}
 bool by_title(const std::string& t) { return focus_window_windows(t); }
 bool by_pid(platform::ProcessId p) { return _focus_window_windows_by_pid(p); }
 std::optional<WindowRect> rect_by_title(const std::string& t) { return get_window_rect_windows(t); }
 std::optional<WindowRect> rect_by_pid(platform::ProcessId p) { return _get_window_rect_windows_by_pid(p); }
 #else
+bool owned(const std::string& t, platform::ProcessId p) { return _focus_window_linux_owned(t, p); }
+std::optional<WindowRect> rect_owned(const std::string& t, platform::ProcessId p) {
+    return _get_window_rect_linux_owned(t, p);
+}
 bool by_title(const std::string& t) { return focus_window_linux(t); }
 bool by_pid(platform::ProcessId p) { return _focus_window_linux_by_pid(p); }
 std::optional<WindowRect> rect_by_title(const std::string& t) { return get_window_rect_linux(t); }
@@ -27,6 +35,7 @@ std::optional<WindowRect> rect_by_pid(platform::ProcessId p) { return _get_windo
 }  // namespace
 
 bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid) {
+    if (pid && owned(title, *pid)) return true;
     if (by_title(title)) return true;
     if (pid && by_pid(*pid)) {
         log_info("Окно активировано по PID процесса (заголовок не совпал).");
@@ -36,9 +45,15 @@ bool focus_window(const std::string& title, std::optional<platform::ProcessId> p
 }
 
 std::optional<WindowRect> get_window_rect(const std::string& title, std::optional<platform::ProcessId> pid) {
+    if (pid)
+        if (auto rect = rect_owned(title, *pid)) return rect;
     auto rect = rect_by_title(title);
     if (!rect && pid) rect = rect_by_pid(*pid);
     return rect;
+}
+
+std::optional<WindowRect> get_window_rect_owned(const std::string& title, platform::ProcessId pid) {
+    return rect_owned(title, pid);
 }
 
 std::optional<WindowRect> get_window_rect_by_title(const std::string& title) { return rect_by_title(title); }

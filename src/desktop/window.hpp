@@ -8,14 +8,18 @@
 
 namespace sa {
 
-// Brings the window to the front: by title, else by the process id when one is given.
+// Brings the window to the front. With a process id, the process's own window among those whose
+// title holds `title`, so that another program's window with a like title is never the one;
+// when none of them is the process's, the first window with the title, else the process's first
+// window.
 bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid = std::nullopt);
 
-// The window's rectangle: by title, else by the process id when one is given.
+// The rectangle of the window that focus_window brings to the front, by the same rule.
 std::optional<WindowRect> get_window_rect(const std::string& title,
                                           std::optional<platform::ProcessId> pid = std::nullopt);
 
-// The two routes on their own, for a report of which one finds the window. Neither activates it.
+// The three routes on their own, for a report of which one finds the window. None activates it.
+std::optional<WindowRect> get_window_rect_owned(const std::string& title, platform::ProcessId pid);
 std::optional<WindowRect> get_window_rect_by_title(const std::string& title);
 std::optional<WindowRect> get_window_rect_by_pid(platform::ProcessId pid);
 

@@ -15,10 +15,27 @@ std::string_view line_end();
 // the DPI awareness. Nothing to do elsewhere.
 void prepare_process();
 
-// What happens when the desktop's connection is lost in the middle of an action (on X, Xlib's
-// I/O error, after which no call on that display can go on): `report` is given the reason,
-// naming the display, and the process ends with `exit_status`. Nothing to do elsewhere.
-void on_desktop_lost(void (*report)(const std::string& reason), int exit_status);
+// How the desktop was lost: its connection broke in the middle of an action (on X, Xlib's I/O
+// error, after which no call on that display can go on), or its server gave no answer within
+// DISPLAY_WAIT_LIMIT (a stopped X server accepts a connection and then answers nothing).
+struct DesktopLoss {
+    enum class Kind { connection_lost, not_answering } kind;
+    std::string display;  // as the desktop names it (":1"); empty when unknown
+};
+
+// What happens when the desktop is lost: `report` is told how, and the process ends with
+// `exit_status`. Nothing to do elsewhere.
+void on_desktop_lost(void (*report)(const DesktopLoss& loss), int exit_status);
+
+// Whether the desktop's display server can be reached now, before the first action needs it.
+// On X: DISPLAY names a server (`display`, empty when it names none) and a connection opens
+// (`error`, the call that failed). Always reachable elsewhere.
+struct DesktopReach {
+    bool reachable = true;
+    std::string display;
+    std::string error;
+};
+DesktopReach reach_desktop();
 
 // True when the desktop's display server runs under Wayland (on X, the server offers the XWAYLAND
 // extension): windows of Wayland programs are then out of reach. False elsewhere, and when no

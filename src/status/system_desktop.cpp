@@ -1,16 +1,34 @@
 #include "status/system_desktop.hpp"
 
+#include "common/error.hpp"
 #include "common/sleep.hpp"
 #include "desktop/window.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/system.hpp"
 #include "screen/image_search.hpp"
 
 namespace sa {
 
+namespace {
+
+// Asked where the run first needs the desktop, as the window is activated: without one, the
+// activation would fail and say only that.
+void require_desktop() {
+    const platform::DesktopReach reach = platform::reach_desktop();
+    if (reach.reachable) return;
+    if (reach.display.empty()) throw RunError("X-сервер не назван: переменная DISPLAY не задана");
+    throw RunError(reach.error + ": нет соединения с X-сервером " + reach.display);
+}
+
+}  // namespace
+
 Desktop system_desktop() {
     return {
-        .focus_window = [](const std::string& title,
-                           std::optional<platform::ProcessId> pid) { return focus_window(title, pid); },
+        .focus_window =
+            [](const std::string& title, std::optional<platform::ProcessId> pid) {
+                require_desktop();
+                return focus_window(title, pid);
+            },
         .window_rect = [](const std::string& title,
                           std::optional<platform::ProcessId> pid) { return get_window_rect(title, pid); },
         .click = platform::click,

@@ -42,6 +42,13 @@ void report_unhandled(const std::string& what) {
     if (!log_on_stderr()) std::fprintf(stderr, "status_automation: Непредвиденная ошибка: %s\n", text.c_str());
 }
 
+void report_lost_desktop(const platform::DesktopLoss& loss) {
+    const std::string display = loss.display.empty() ? "(неизвестный)" : loss.display;
+    if (loss.kind == platform::DesktopLoss::Kind::connection_lost)
+        report_unhandled("соединение с X-сервером " + display + " потеряно");
+    else report_unhandled("X-сервер " + display + " не отвечает " + std::to_string(int(DISPLAY_WAIT_LIMIT)) + " с");
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> program_folder(std::string& error) {
@@ -96,7 +103,7 @@ int start() {
         return unhandled_error_status;
     }
     _setup_logging(*folder);
-    platform::on_desktop_lost([](const std::string& reason) { report_unhandled(reason); }, unhandled_error_status);
+    platform::on_desktop_lost(report_lost_desktop, unhandled_error_status);
     try {
         return main(*folder, system_desktop());
     } catch (const std::exception& e) {

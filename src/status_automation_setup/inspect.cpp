@@ -38,6 +38,8 @@ std::set<std::string> machine_prefixes(std::string& error) {
 }
 
 WindowFound find_window(const std::string& title, std::optional<platform::ProcessId> pid) {
+    if (pid)
+        if (auto rect = get_window_rect_owned(title, *pid)) return {rect, "title"};
     if (auto rect = get_window_rect_by_title(title)) return {rect, "title"};
     if (pid)
         if (auto rect = get_window_rect_by_pid(*pid)) return {rect, "process id"};

@@ -20,10 +20,10 @@ std::optional<json> read_config(const std::filesystem::path& path, std::string& 
 // The machine's prefixes, as the program computes them; `error` when the listing stopped early.
 std::set<std::string> machine_prefixes(std::string& error);
 
-// Where the window is, and which of the program's routes finds it.
+// Where the window is, and which of the program's routes finds it, by the program's rule.
 struct WindowFound {
     std::optional<WindowRect> rect;
-    std::string route;  // "title", "process id" or empty
+    std::string route;  // "title" (the process's own window first), "process id" or empty
 };
 WindowFound find_window(const std::string& title, std::optional<platform::ProcessId> pid);
 

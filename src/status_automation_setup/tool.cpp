@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/log.hpp"
+#include "common/waits.hpp"
 #include "platform/system.hpp"
 #include "status_automation_setup/help.hpp"
 #include "status_automation_setup/known_keys.hpp"
@@ -18,6 +19,17 @@ std::ostream* report = &std::cout;
 // What the program would log (a window back end's WARNING, say) is shown in the report, in
 // its place; the program's own log is never touched.
 void show_log_line(std::string_view line) { *report << "  the program logs: " << line << "\n"; }
+
+// A display that dies or stops answering ends the tool as it ends a run: status 2 and a line
+// naming it, not Xlib's own word and status 1.
+void report_lost_desktop(const platform::DesktopLoss& loss) {
+    const std::string display = loss.display.empty() ? "(unknown)" : loss.display;
+    *report << (loss.kind == platform::DesktopLoss::Kind::connection_lost
+                    ? "Error: the connection to the X server " + display + " was lost\n"
+                    : "Error: the X server " + display + " did not answer for " +
+                          std::to_string(int(DISPLAY_WAIT_LIMIT)) + " s\n");
+    report->flush();
+}
 
 int run_command(const std::vector<std::string>& words, const Desktop& desktop, std::ostream& out) {
     if (!words.empty() && words[0] == "--version") {
@@ -53,6 +65,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
         return 0;
     }
     platform::prepare_process();
+    platform::on_desktop_lost(report_lost_desktop, other_error);
     if (command == "check") return check(*args, desktop, out);
     if (command == "shot") return shot(*args, desktop, out);
     if (command == "cut") return cut(*args, desktop, out);

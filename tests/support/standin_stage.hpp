@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -38,24 +39,42 @@ inline std::string read_file(const fs::path& path) {
 
 using Box = std::array<int, 4>;  // x, y, width, height
 
-// The stand-in on a desktop of its own, placed and drawn.
+// A stand-in's controls and window, as it reports them in <dir>/geometry once drawn.
+inline std::map<std::string, Box> standin_geometry(const fs::path& dir) {
+    for (int i = 0; i < 500 && read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::map<std::string, Box> inside;
+    std::istringstream in(read_file(dir / "geometry"));
+    for (std::string name; in >> name && name != "ready";) {
+        Box b{};
+        in >> b[0] >> b[1] >> b[2] >> b[3];
+        inside[name] = b;
+    }
+    return inside;
+}
+
+// Another program's window (a stand-in of its own, under its own process name), in `dir`.
+struct OtherWindow {
+    fs::path dir;
+    std::map<std::string, Box> inside;
+    // The field's text, as its save button hands it over when the test clicks it.
+    std::string saved() const { return read_file(dir / "saved"); }
+};
+
+// The stand-in on a desktop of its own, placed and drawn. `before` opens windows that come
+// before the stand-in's in the desktop's order (another program's, say).
 struct Stage {
-    explicit Stage(const test::XDesktopOptions& options = {}) : desktop(options) {
+    explicit Stage(const test::XDesktopOptions& options = {}, const std::function<void(Stage&)>& before = nullptr)
+        : desktop(options) {
         char tmpl[] = "/tmp/sa-standin-XXXXXX";
         dir = ::mkdtemp(tmpl);
         ::setenv("NO_AT_BRIDGE", "1", 1);
+        if (before) before(*this);
         // A name of its own, so that a run never finds another test's stand-in.
         process_name = "chat-" + dir.filename().string().substr(std::string("sa-standin-").size());
         fs::create_symlink(SA_STANDIN, dir / process_name);
         pid = desktop.spawn({(dir / process_name).string(), dir.string(), title});
-        for (int i = 0; i < 500 && read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::istringstream in(read_file(dir / "geometry"));
-        for (std::string name; in >> name && name != "ready";) {
-            Box b{};
-            in >> b[0] >> b[1] >> b[2] >> b[3];
-            inside[name] = b;
-        }
+        inside = standin_geometry(dir);
         // The window's place as wmctrl reports it, which is what the program uses.
         std::string listing;
         test::run_tool({"wmctrl", "-l", "-G"}, &listing);
@@ -81,6 +100,16 @@ struct Stage {
         return {w[0] + b[0] + b[2] / 2 - window[0], w[1] + b[1] + b[3] / 2 - window[1]};
     }
     std::string events() const { return read_file(dir / "events"); }
+    // Opens another program's window with this title and text in its field, and waits until it
+    // is drawn.
+    OtherWindow open_other_window(const std::string& other_title, const std::string& text) {
+        OtherWindow w{dir / "other", {}};
+        fs::create_directories(w.dir);
+        desktop.spawn({SA_STANDIN, w.dir.string(), other_title, text});
+        w.inside = standin_geometry(w.dir);
+        if (w.inside.size() != 4) throw std::runtime_error("the other window did not come up");
+        return w;
+    }
     std::optional<std::string> saved() const {
         if (!fs::exists(dir / "saved")) return std::nullopt;
         return read_file(dir / "saved");

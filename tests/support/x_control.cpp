@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace test {
 
@@ -9,6 +10,17 @@ bool warp_pointer(int x, int y) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return false;
     XWarpPointer(d, None, DefaultRootWindow(d), 0, 0, 0, 0, x, y);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+bool click_at(int x, int y) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    XTestFakeMotionEvent(d, DefaultScreen(d), x, y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XSync(d, False);
     XCloseDisplay(d);
     return true;

@@ -134,4 +134,26 @@ TEST_F(BackEnd, TitleThatMatchesNothingFallsBackToTheProcessIdOnce) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+// Another program's window whose title holds the same text, in front and first in the system's
+// order: with the messenger's process id its own window is the one, in either case of the text;
+// without it, the title rule as before.
+TEST_F(BackEnd, TheProcessOwnWindowWinsOverAnotherProgramsWithTheTitle) {
+    Fixture notes({"show:Notes on Team Chat rollout"});
+    Fixture f({"show:Team Chat - Main"});
+    for (const char* title : {"Team Chat", "team chat"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(test::bring_to_front(notes.windows[0].handle));
+        const auto rect = sa::get_window_rect(title, f.child.pid);
+        ASSERT_TRUE(rect);
+        EXPECT_EQ(test::to_text(*rect), test::to_text(f.windows[0].rect));
+        ASSERT_TRUE(sa::focus_window(title, f.child.pid));
+        EXPECT_EQ(test::foreground_index(f), 0);
+        EXPECT_EQ(test::foreground_index(notes), -1);
+    }
+    ASSERT_TRUE(test::bring_to_front(notes.windows[0].handle));
+    ASSERT_TRUE(sa::focus_window("Team Chat"));
+    EXPECT_EQ(test::foreground_index(notes), 0);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 }  // namespace

@@ -98,6 +98,29 @@ HWND find_by_title(const std::string& title, std::string& error) {
     return nullptr;
 }
 
+DWORD owner_of(HWND window) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    return owner;
+}
+
+// The process's window among those the title finds: with the title as written first, then in
+// any case.
+HWND find_owned(const std::string& title, platform::ProcessId pid) {
+    if (pid <= 0 || pid > static_cast<platform::ProcessId>(MAXDWORD)) return nullptr;
+    std::string error;
+    const auto all = all_windows(error);
+    if (!all) return nullptr;
+    const DWORD wanted = static_cast<DWORD>(pid);
+    for (const TopWindow& w : windows_with_title(*all, title))
+        if (owner_of(w.handle) == wanted) return w.handle;
+    const std::string lower = platform::to_lower(title);
+    for (const TopWindow& w : *all)
+        if (platform::to_lower(w.title).find(lower) != std::string::npos && owner_of(w.handle) == wanted)
+            return w.handle;
+    return nullptr;
+}
+
 struct PidSearch {
     DWORD pid;
     HWND found = nullptr;
@@ -168,6 +191,20 @@ std::optional<WindowRect> _get_window_rect_windows_by_pid(platform::ProcessId pi
     if (window != nullptr) rect = outer_rect(window, error);
     if (!error.empty()) log_warning("Получение rect по PID не удалось: %s", {error});
     return rect;
+}
+
+bool _focus_window_windows_owned(const std::string& title, platform::ProcessId pid) {
+    HWND window = find_owned(title, pid);
+    std::string error;
+    if (window == nullptr || !activate(window, error)) return false;
+    sleep_seconds(activation_wait_seconds);
+    return true;
+}
+
+std::optional<WindowRect> _get_window_rect_windows_owned(const std::string& title, platform::ProcessId pid) {
+    HWND window = find_owned(title, pid);
+    std::string error;
+    return window != nullptr ? outer_rect(window, error) : std::nullopt;
 }
 
 }  // namespace sa

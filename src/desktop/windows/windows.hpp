@@ -16,4 +16,10 @@ std::optional<WindowRect> get_window_rect_windows(const std::string& title);
 bool _focus_window_windows_by_pid(platform::ProcessId pid);
 std::optional<WindowRect> _get_window_rect_windows_by_pid(platform::ProcessId pid);
 
+// The process's own window among those the title finds (by the same rule, case as written
+// first): activated, or its rectangle. False or none when no such window is there; errors are
+// left to the title rule, which then decides and reports.
+bool _focus_window_windows_owned(const std::string& title, platform::ProcessId pid);
+std::optional<WindowRect> _get_window_rect_windows_owned(const std::string& title, platform::ProcessId pid);
+
 }  // namespace sa

@@ -89,6 +89,18 @@ std::optional<std::string> _window_id_of(std::string_view listing, platform::Pro
     return std::nullopt;
 }
 
+std::optional<std::string> _owned_window_with_title(std::string_view listing, std::string_view title,
+                                                    platform::ProcessId pid) {
+    const std::string wanted_pid = std::to_string(pid);
+    const std::string wanted = platform::to_lower(title);
+    for (auto line : _listing_lines(listing)) {
+        const auto f = _split_fields(line, 5);
+        if (f.size() < 5 || f[2] != wanted_pid) continue;
+        if (platform::to_lower(f[4]).find(wanted) != std::string::npos) return f[0];
+    }
+    return std::nullopt;
+}
+
 ListedRect _listed_rect_by_title(std::string_view listing, std::string_view title) {
     const std::string wanted = platform::to_lower(title);
     for (auto line : _listing_lines(listing)) {
@@ -189,6 +201,32 @@ std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid)
     const ListedRect found = _listed_rect_by_id(geometry.out, *id);
     if (!found.error.empty()) log_warning("Получение rect по PID (Linux): %s", {found.error});
     return found.rect;
+}
+
+namespace {
+
+// The id of the process's window with the title, when wmctrl lists one.
+std::optional<std::string> owned_window(const std::string& title, platform::ProcessId pid) {
+    const Call list = wmctrl({"-lp"});
+    if (list.ran != Ran::exited_zero) return std::nullopt;
+    return _owned_window_with_title(list.out, title, pid);
+}
+
+}  // namespace
+
+bool _focus_window_linux_owned(const std::string& title, platform::ProcessId pid) {
+    const auto id = owned_window(title, pid);
+    if (!id || wmctrl({"-ia", *id}).ran != Ran::exited_zero) return false;
+    sleep_seconds(activation_wait);
+    return true;
+}
+
+std::optional<WindowRect> _get_window_rect_linux_owned(const std::string& title, platform::ProcessId pid) {
+    const auto id = owned_window(title, pid);
+    if (!id) return std::nullopt;
+    const Call geometry = wmctrl({"-l", "-G"});
+    if (geometry.ran != Ran::exited_zero) return std::nullopt;
+    return _listed_rect_by_id(geometry.out, *id).rect;
 }
 
 }  // namespace sa

@@ -18,6 +18,12 @@ bool _focus_window_linux_by_pid(platform::ProcessId pid);
 std::optional<WindowRect> get_window_rect_linux(const std::string& title);
 std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid);
 
+// The process's own window among those whose title holds `title` in any case: activated by its
+// id, or its rectangle. False or none, and silent, when no such window is listed or wmctrl
+// fails: the title rule then decides, and reports.
+bool _focus_window_linux_owned(const std::string& title, platform::ProcessId pid);
+std::optional<WindowRect> _get_window_rect_linux_owned(const std::string& title, platform::ProcessId pid);
+
 // ---- The listings as plain functions of wmctrl's output.
 
 // The lines between the blanks at the output's ends; "\n", "\r\n" and "\r" each end a line.
@@ -28,6 +34,11 @@ std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fi
 
 // Field 1 of the first `wmctrl -lp` line whose field 3 is the process id.
 std::optional<std::string> _window_id_of(std::string_view listing, platform::ProcessId pid);
+
+// Field 1 of the first `wmctrl -lp` line whose field 3 is the process id and whose title (field 5
+// on) holds `title` in any case.
+std::optional<std::string> _owned_window_with_title(std::string_view listing, std::string_view title,
+                                                    platform::ProcessId pid);
 
 // A window's line in a `wmctrl -l -G` listing: no rectangle when no line is the window's, and
 // `error` set when its line has a geometry field that is not a whole number.

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/linux/display_wait.hpp"
 #include "platform/linux/pixels.hpp"
 #include "platform/linux/shm_capture.hpp"
 #include "platform/linux/x_error_trap.hpp"
@@ -39,6 +40,7 @@ using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
 }  // namespace
 
 bool capture_available(std::string& error) {
+    const x11::DisplayWait wait;
     const Connection connection;
     if (connection.display == nullptr) {
         error = "XOpenDisplay: cannot open display " + display_name();
@@ -48,6 +50,7 @@ bool capture_available(std::string& error) {
 }
 
 std::optional<ScreenImage> capture_screen(std::string& error) {
+    const x11::DisplayWait wait;
     x11::SharedCapture shared = x11::capture_shared();
     if (shared.attempted) {
         if (!shared.image) error = shared.error;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/sleep.hpp"
+#include "platform/linux/display_wait.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
 namespace sa::platform {
@@ -21,6 +22,7 @@ InputResult failure(std::string error) { return {.ok = false, .aborted = false, 
 // One connection per action: between the actions of a run the program holds nothing open on the
 // display, so a restarted X session or a closed display never leaves it with a dead connection.
 struct Connection {
+    const x11::DisplayWait wait;  // from before the connection opens until after it is closed
     Display* display = nullptr;
     std::optional<x11::XErrorTrap> errors;
 

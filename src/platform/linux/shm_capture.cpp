@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/linux/display_wait.hpp"
 #include "platform/linux/pixels.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
@@ -159,6 +160,7 @@ SharedImage* kept_session(std::string& no_shm) {
 }  // namespace
 
 SharedCapture capture_shared() {
+    const DisplayWait wait;
     SharedCapture result;
     SharedImage* shared = kept_session(result.unavailable);
     if (shared == nullptr) return result;

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/linux/display_wait.hpp"
+
 namespace sa::platform {
 
 std::string_view system_word() { return "linux"; }
@@ -30,24 +32,46 @@ void prepare_process() {
 
 namespace {
 
-void (*report_lost)(const std::string&) = nullptr;
+void (*report_lost)(const DesktopLoss&) = nullptr;
 int lost_status = 1;
 
 // Xlib ends the process itself (exit(1), a word on stderr) when this returns: the run's own
 // report and status come first, and _exit, since no X call can be made any more.
 int display_lost(Display* display) {
-    const char* name = display != nullptr ? DisplayString(display) : nullptr;
-    if (report_lost != nullptr)
-        report_lost(std::string("соединение с X-сервером ") + (name != nullptr ? name : "(неизвестный)") + " потеряно");
-    ::_exit(lost_status);
+    x11::end_for_lost_desktop(DesktopLoss::Kind::connection_lost,
+                              display != nullptr ? DisplayString(display) : nullptr);
 }
 
 }  // namespace
 
-void on_desktop_lost(void (*report)(const std::string& reason), int exit_status) {
+void x11::end_for_lost_desktop(DesktopLoss::Kind kind, const char* display) {
+    if (report_lost != nullptr) report_lost({kind, display != nullptr ? display : ""});
+    ::_exit(lost_status);
+}
+
+void on_desktop_lost(void (*report)(const DesktopLoss& loss), int exit_status) {
     report_lost = report;
     lost_status = exit_status;
     XSetIOErrorHandler(display_lost);
+}
+
+DesktopReach reach_desktop() {
+    DesktopReach reach;
+    const char* name = XDisplayName(nullptr);
+    reach.display = name != nullptr ? name : "";
+    if (reach.display.empty()) {
+        reach.reachable = false;
+        return reach;
+    }
+    const x11::DisplayWait wait;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        reach.reachable = false;
+        reach.error = "XOpenDisplay";
+        return reach;
+    }
+    XCloseDisplay(display);
+    return reach;
 }
 
 namespace {
@@ -75,6 +99,7 @@ bool outputs_named_by_xwayland(Display* display) {
 bool display_runs_under_wayland() {
     // What the server says of itself: the environment (WAYLAND_DISPLAY, XDG_SESSION_TYPE) may
     // say anything in a session started by hand.
+    const x11::DisplayWait wait;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
     int opcode = 0, event = 0, error = 0;

@@ -41,7 +41,9 @@ DpiAwarenessCalls system_dpi_awareness_calls() {
     return calls;
 }
 
-void on_desktop_lost(void (*)(const std::string&), int) {}
+void on_desktop_lost(void (*)(const DesktopLoss&), int) {}
+
+DesktopReach reach_desktop() { return {}; }
 
 bool display_runs_under_wayland() { return false; }
 
