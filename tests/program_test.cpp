@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -295,6 +296,39 @@ TEST(Program, SpecialFilesAreRefusedWithoutWaitingOrBeingTouched) {
         } else {
             expect_log(c.log, run);
         }
+    }
+}
+
+TEST(Program, ALogThatIsASymbolicLinkIsNeverWrittenThrough) {
+    const struct {
+        const char* name;
+        bool target_exists;
+    } cases[] = {{"a link to the user's file", true}, {"a dangling link", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        const test::fs::path notes = folder.root / "notes.txt";
+        if (c.target_exists) std::ofstream(notes) << "my notes\n";
+        test::fs::create_symlink(notes, folder.dir / "status_automation.log");
+        folder.write("config.json", config(R"("10.0.0": {})"));
+        RunOptions options;
+        options.limit = std::chrono::seconds(20);
+        const RunResult run = folder.run(options);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_TRUE(test::fs::is_symlink(folder.dir / "status_automation.log"));
+        if (c.target_exists) {
+            std::ifstream in(notes);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "my notes\n");
+        } else {
+            EXPECT_FALSE(test::fs::exists(test::fs::symlink_status(notes)));
+        }
+        EXPECT_NE(run.err.find("журнал не открыт, сообщения идут в стандартный поток ошибок: open(" +
+                               (folder.dir / "status_automation.log").string() +
+                               "): Too many levels of symbolic links (a symbolic link is not followed)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(no_profile.substr(7)), std::string::npos) << run.err;
     }
 }
 
