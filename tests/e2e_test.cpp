@@ -265,6 +265,39 @@ TEST(Desktop, TextStaysOnTheClipboardAfterTheProgramEnds) {
     EXPECT_EQ(pasted, status_text);
 }
 
+// The processes whose executable is `program`, and whether any of them has `file` open.
+std::vector<pid_t> processes_of(const fs::path& program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool has_open(pid_t pid, const fs::path& file) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == file) return true;
+    return false;
+}
+
+TEST(Desktop, AClipboardKeeperLeftByARunDoesNotHoldTheFolder) {
+    Stage stage;
+    test::ProgramFolder folder;
+    auto r = run(folder, app(stage), pixel_profile(stage, "Первый"));
+    ASSERT_EQ(r.exit_status, 0) << whole_log(r);
+    const std::vector<pid_t> keepers = processes_of(folder.dir / "status_automation");
+    ASSERT_EQ(keepers.size(), 1u) << "the keeper serves the pasted text";
+    EXPECT_FALSE(has_open(keepers[0], folder.dir / "status_automation.lock"));
+    r = run(folder, app(stage), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+}
+
 TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
     Stage stage;
     test::ProgramFolder folder;

@@ -22,4 +22,11 @@ void _setup_logging(const std::filesystem::path& program_folder) {
     set_log_destination(file, platform::line_end());
 }
 
+void _append_to_log(const std::filesystem::path& program_folder) {
+    set_log_destination(nullptr, platform::line_end());
+    std::string error;
+    set_log_destination(platform::open_for_append(program_folder / LOG_FILE, platform::AppendTo::existing, error),
+                        platform::line_end());
+}
+
 }  // namespace sa

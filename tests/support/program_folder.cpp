@@ -67,8 +67,8 @@ std::vector<std::string> ProgramFolder::read_log() const {
 
 RunResult ProgramFolder::run(const RunOptions& options) const {
     const std::string program = options.program.value_or(dir / "status_automation").string();
-    const std::string out_path = (root / "stdout").string();
-    const std::string err_path = (root / "stderr").string();
+    const std::string out_path = (root / ("stdout" + options.streams)).string();
+    const std::string err_path = (root / ("stderr" + options.streams)).string();
     const pid_t child = ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {

@@ -36,6 +36,9 @@ struct RunOptions {
     // `act_at_log_text`.
     std::optional<std::string> act_at_log_text = std::nullopt;
     std::function<void(pid_t)> act = nullptr;
+    // Appended to the names of the files in `root` that take its standard output and error, so
+    // that runs at once keep theirs apart.
+    std::string streams = "";
 };
 
 // A temporary program folder holding a copy of the built program, removed at the end.
