@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -322,13 +323,18 @@ TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
 }
 
 TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
+    enum class Put { nothing, other_version, cut_short, fifo };
     const struct {
         const char* name;
-        const char* replacement;  // the file put in the module's place, none: no module at all
+        Put put;  // what is put in the module's place
         const char* reason;
     } cases[] = {
-        {"missing", nullptr, "status_automation_opencv.so: cannot open shared object file"},
-        {"another interface version", SA_OTHER_VERSION_MODULE, "версия модуля не совпадает с программой"},
+        {"missing", Put::nothing, "status_automation_opencv.so: cannot open shared object file"},
+        {"another interface version", Put::other_version, "версия модуля не совпадает с программой"},
+        // The loader would map segments past the end of the file: SIGBUS at their first touch.
+        {"cut short", Put::cut_short, "beyond its 20000 bytes (the file is cut short), not loaded"},
+        // dlopen would wait for a writer for ever.
+        {"a FIFO", Put::fifo, "status_automation_opencv.so: not a regular file, not loaded"},
     };
     Stage stage;
     for (const auto& c : cases) {
@@ -336,12 +342,20 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
         test::ProgramFolder folder;
         const fs::path module = folder.dir / "status_automation_opencv.so";
         fs::remove(module);
-        if (c.replacement != nullptr) fs::copy_file(c.replacement, module);
+        if (c.put == Put::other_version) fs::copy_file(SA_OTHER_VERSION_MODULE, module);
+        if (c.put == Put::cut_short) {
+            fs::copy_file(SA_OPENCV_MODULE, module);
+            fs::resize_file(module, 20000);  // as `head -c 20000` leaves it
+        }
+        if (c.put == Put::fifo) {
+            ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0);
+        }
         stage.cut("icon", folder.dir / "icon.ppm");
         json profile = pixel_profile(stage);
         profile["icon_image"] = "icon.ppm";
         const auto r = run(folder, app(stage), profile);
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.signal, 0) << whole_log(r);
+        EXPECT_EQ(r.exit_status, 0) << whole_log(r);
         int unavailable = 0;
         for (const auto& l : r.log) {
             const std::string line = test::strip_time(l);
