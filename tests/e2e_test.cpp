@@ -20,6 +20,7 @@
 
 #include "config/json.hpp"
 #include "platform/capture.hpp"
+#include "platform/input.hpp"
 #include "support/fake_tools.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
@@ -369,6 +370,33 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
         EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
         EXPECT_EQ(stage.events(), "");
     }
+}
+
+TEST(Desktop, ASaveButtonOnlyAnImageCanFindWithoutTheModuleLeavesTheOldStatus) {
+    Stage stage;
+    test::ProgramFolder folder;
+    const fs::path module = folder.dir / "status_automation_opencv.so";
+    fs::remove(module);
+    stage.cut("save", folder.dir / "save.ppm");
+    json profile = pixel_profile(stage);
+    profile.erase("save_button_position");
+    profile["save_button_image"] = "save.ppm";
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    ASSERT_GE(r.log.size(), 2u) << whole_log(r);
+    EXPECT_EQ(test::strip_time(r.log[r.log.size() - 2])
+                  .rfind("[WARNING] Поиск по картинке недоступен: OpenCV (" + module.string() + "): ", 0),
+              0u)
+        << whole_log(r);
+    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка кнопки «Сохранить»: save.ppm") << whole_log(r);
+    // Nothing clicked, typed or pasted: the field still holds the text it was started with, as a
+    // click on its save button now shows.
+    EXPECT_EQ(stage.events(), "");
+    const Box& w = stage.inside.at("window");
+    const Box& b = stage.inside.at("save");
+    ASSERT_TRUE(sa::platform::click(w[0] + b[0] + b[2] / 2, w[1] + b[1] + b[3] / 2).ok);
+    for (int i = 0; i < 250 && !stage.saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage.saved(), "Старый статус");
 }
 
 TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
