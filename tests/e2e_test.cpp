@@ -15,12 +15,14 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "common/waits.hpp"
 #include "config/json.hpp"
 #include "platform/capture.hpp"
+#include "platform/input.hpp"
 #include "support/fake_tools.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
@@ -431,6 +433,39 @@ TEST(Desktop, TheClipboardKeeperHoldsTheTextAndNothingOfTheRun) {
     }
 }
 
+// The processes whose executable is `program`, and whether any of them has `file` open.
+std::vector<pid_t> processes_of(const fs::path& program) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(entry.path() / "exe", ec) == program) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool has_open(pid_t pid, const fs::path& file) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == file) return true;
+    return false;
+}
+
+TEST(Desktop, AClipboardKeeperLeftByARunDoesNotHoldTheFolder) {
+    Stage stage;
+    test::ProgramFolder folder;
+    auto r = run(folder, app(stage), pixel_profile(stage, "Первый"));
+    ASSERT_EQ(r.exit_status, 0) << whole_log(r);
+    const std::vector<pid_t> keepers = processes_of(folder.dir / "status_automation");
+    ASSERT_EQ(keepers.size(), 1u) << "the keeper serves the pasted text";
+    EXPECT_FALSE(has_open(keepers[0], folder.dir / "status_automation.lock"));
+    r = run(folder, app(stage), pixel_profile(stage));
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    EXPECT_EQ(stage.saved(), status_text);
+    EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+}
+
 TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
     Stage stage;
     test::ProgramFolder folder;
@@ -455,13 +490,18 @@ TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
 }
 
 TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
+    enum class Put { nothing, other_version, cut_short, fifo };
     const struct {
         const char* name;
-        const char* replacement;  // the file put in the module's place, none: no module at all
+        Put put;  // what is put in the module's place
         const char* reason;
     } cases[] = {
-        {"missing", nullptr, "status_automation_opencv.so: cannot open shared object file"},
-        {"another interface version", SA_OTHER_VERSION_MODULE, "версия модуля не совпадает с программой"},
+        {"missing", Put::nothing, "status_automation_opencv.so: cannot open shared object file"},
+        {"another interface version", Put::other_version, "версия модуля не совпадает с программой"},
+        // The loader would map segments past the end of the file: SIGBUS at their first touch.
+        {"cut short", Put::cut_short, "beyond its 20000 bytes (the file is cut short), not loaded"},
+        // dlopen would wait for a writer for ever.
+        {"a FIFO", Put::fifo, "status_automation_opencv.so: not a regular file, not loaded"},
     };
     Stage stage;
     for (const auto& c : cases) {
@@ -469,12 +509,20 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
         test::ProgramFolder folder;
         const fs::path module = folder.dir / "status_automation_opencv.so";
         fs::remove(module);
-        if (c.replacement != nullptr) fs::copy_file(c.replacement, module);
+        if (c.put == Put::other_version) fs::copy_file(SA_OTHER_VERSION_MODULE, module);
+        if (c.put == Put::cut_short) {
+            fs::copy_file(SA_OPENCV_MODULE, module);
+            fs::resize_file(module, 20000);  // as `head -c 20000` leaves it
+        }
+        if (c.put == Put::fifo) {
+            ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0);
+        }
         stage.cut("icon", folder.dir / "icon.ppm");
         json profile = pixel_profile(stage);
         profile["icon_image"] = "icon.ppm";
         const auto r = run(folder, app(stage), profile);
-        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.signal, 0) << whole_log(r);
+        EXPECT_EQ(r.exit_status, 0) << whole_log(r);
         int unavailable = 0;
         for (const auto& l : r.log) {
             const std::string line = test::strip_time(l);
@@ -488,6 +536,33 @@ TEST(Desktop, WithoutAUsableImageModuleTheSearchSaysWhy) {
         EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка иконки: icon.ppm");
         EXPECT_EQ(stage.events(), "");
     }
+}
+
+TEST(Desktop, ASaveButtonOnlyAnImageCanFindWithoutTheModuleLeavesTheOldStatus) {
+    Stage stage;
+    test::ProgramFolder folder;
+    const fs::path module = folder.dir / "status_automation_opencv.so";
+    fs::remove(module);
+    stage.cut("save", folder.dir / "save.ppm");
+    json profile = pixel_profile(stage);
+    profile.erase("save_button_position");
+    profile["save_button_image"] = "save.ppm";
+    const auto r = run(folder, app(stage), profile);
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    ASSERT_GE(r.log.size(), 2u) << whole_log(r);
+    EXPECT_EQ(test::strip_time(r.log[r.log.size() - 2])
+                  .rfind("[WARNING] Поиск по картинке недоступен: OpenCV (" + module.string() + "): ", 0),
+              0u)
+        << whole_log(r);
+    EXPECT_EQ(last_line(r), "[ERROR] Не найдена картинка кнопки «Сохранить»: save.ppm") << whole_log(r);
+    // Nothing clicked, typed or pasted: the field still holds the text it was started with, as a
+    // click on its save button now shows.
+    EXPECT_EQ(stage.events(), "");
+    const Box& w = stage.inside.at("window");
+    const Box& b = stage.inside.at("save");
+    ASSERT_TRUE(sa::platform::click(w[0] + b[0] + b[2] / 2, w[1] + b[1] + b[3] / 2).ok);
+    for (int i = 0; i < 250 && !stage.saved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(stage.saved(), "Старый статус");
 }
 
 TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -358,6 +360,108 @@ TEST(Program, SpecialFilesAreRefusedWithoutWaitingOrBeingTouched) {
             expect_log(c.log, run);
         }
     }
+}
+
+TEST(Program, ALogThatIsASymbolicLinkIsNeverWrittenThrough) {
+    const struct {
+        const char* name;
+        bool target_exists;
+    } cases[] = {{"a link to the user's file", true}, {"a dangling link", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramFolder folder;
+        const test::fs::path notes = folder.root / "notes.txt";
+        if (c.target_exists) std::ofstream(notes) << "my notes\n";
+        test::fs::create_symlink(notes, folder.dir / "status_automation.log");
+        folder.write("config.json", config(R"("10.0.0": {})"));
+        RunOptions options;
+        options.limit = std::chrono::seconds(20);
+        const RunResult run = folder.run(options);
+        EXPECT_EQ(run.exit_status, 0) << run.err;
+        EXPECT_TRUE(test::fs::is_symlink(folder.dir / "status_automation.log"));
+        if (c.target_exists) {
+            std::ifstream in(notes);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text, "my notes\n");
+        } else {
+            EXPECT_FALSE(test::fs::exists(test::fs::symlink_status(notes)));
+        }
+        EXPECT_NE(run.err.find("журнал не открыт, сообщения идут в стандартный поток ошибок: open(" +
+                               (folder.dir / "status_automation.log").string() +
+                               "): Too many levels of symbolic links (a symbolic link is not followed)"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(no_profile.substr(7)), std::string::npos) << run.err;
+    }
+}
+
+TEST(Program, TwoStartsAtOnceMakeOneRunAndTheOtherSaysSo) {
+    const std::string other_run =
+        "[ERROR] Программа уже работает из этой папки: блокировку <*>/program/status_automation.lock держит другой "
+        "запуск. Этот запуск завершён, ничего не сделано.";
+    // Started together, whichever takes the lock: a few rounds, so that the starts meet in
+    // different orders.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ProgramFolder folder;
+        folder.write("config.json", config(R"("10.77.1": {"pause": 1})"));
+        RunResult runs[2];
+        std::thread second([&] {
+            RunOptions options;
+            options.streams = "-2";
+            runs[1] = folder.run(options);
+        });
+        runs[0] = folder.run();
+        second.join();
+        const int winner = runs[0].exit_status == 0 ? 0 : 1;
+        const RunResult& ran = runs[winner];
+        const RunResult& refused = runs[1 - winner];
+        EXPECT_EQ(ran.exit_status, 0) << ran.err;
+        EXPECT_EQ(refused.signal, 0);
+        EXPECT_EQ(refused.exit_status, 2) << refused.err;
+        EXPECT_NE(refused.err.find("status_automation: Программа уже работает из этой папки: блокировку " +
+                                   (folder.dir / "status_automation.lock").string() + " держит другой запуск."),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(ran.err, "");
+        // Every line of the run that went on, in order, and the other start's line among them.
+        const std::vector<std::string> expected = {matched("10.77.1"), waiting, started("1"), no_window};
+        std::vector<std::string> theirs, others;
+        for (const auto& line : folder.read_log()) {
+            const std::string shown = test::strip_time(line);
+            (line_matches(other_run, shown) ? others : theirs).push_back(shown);
+        }
+        EXPECT_EQ(others.size(), 1u);
+        ASSERT_EQ(theirs.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(line_matches(expected[i], theirs[i])) << theirs[i];
+    }
+}
+
+TEST(Program, AStartThatFindsTheFolderLockedLeavesTheLogAsItIs) {
+    ProgramFolder folder;
+    folder.write("config.json", config(R"("10.77.1": {"pause": 30})"));
+    RunResult second;
+    RunOptions options;
+    options.stop_at_log_text = "ожидание 30 сек";
+    options.act_at_log_text = "ожидание 30 сек";
+    options.act = [&](pid_t) {
+        RunOptions again;
+        again.streams = "-2";
+        again.limit = std::chrono::seconds(20);
+        second = folder.run(again);
+    };
+    const RunResult first = folder.run(options);
+    EXPECT_EQ(first.signal, SIGTERM) << "it should still have been sleeping";
+    EXPECT_EQ(second.exit_status, 2) << second.err;
+    expect_log({matched("10.77.1"), waiting, started("30"),
+                "[ERROR] Программа уже работает из этой папки: блокировку " +
+                    (folder.dir / "status_automation.lock").string() +
+                    " держит другой запуск. Этот запуск завершён, ничего не сделано."},
+               first);
+    // Once the first has ended, the lock is free again.
+    folder.write("config.json", config(R"("10.77.1": {"pause": 0})"));
+    expect_log({matched("10.77.1"), waiting, started("0"), no_window}, folder.run());
 }
 
 // Starts the folder's program with its standard streams as `streams` leaves them; the exit

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,45 @@ TEST(SetupTool, CheckNamesATemplateNotOnTheScreenAndAMistypedKey) {
         failure_pixels += *it == cv::Vec3b(40, 40, 240);
     EXPECT_GT(failure_pixels, 50);
     expect_untouched(stage);
+}
+
+TEST(SetupTool, CheckWithADamagedModuleSaysWhyAndEnds) {
+    const struct {
+        const char* name;
+        bool fifo;  // else the module cut short, as `head -c 20000` leaves it
+        const char* reason;
+    } cases[] = {
+        {"cut short", false, "beyond its 20000 bytes (the file is cut short), not loaded"},
+        {"a FIFO", true, "status_automation_opencv.so: not a regular file, not loaded"},
+    };
+    Stage stage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tool t;
+        const fs::path module = t.folder.dir / "status_automation_opencv.so";
+        if (c.fifo) {
+            fs::remove(module);
+            ASSERT_EQ(::mkfifo(module.c_str(), 0644), 0);
+        } else {
+            fs::resize_file(module, 20000);
+        }
+        stage.cut("icon", t.folder.dir / "icon.ppm");
+        json profile = positions(stage);
+        profile["icon_image"] = "icon.ppm";
+        t.config(stage, profile);
+        std::string out;
+        // A module that blocks or kills the tool shows as the time limit's 124 or as 128 + the signal.
+        EXPECT_EQ(
+            test::run_tool(
+                {"timeout", "30", t.tool.string(), "check", "--picture", (t.folder.root / "check.png").string()}, &out),
+            3)
+            << out;
+        const std::string said = "the image module cannot be used: OpenCV (" + module.string() + "): ";
+        const auto at = out.find(said);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason, at), std::string::npos) << out;
+        expect_untouched(stage);
+    }
 }
 
 TEST(SetupTool, ProfileOptionChecksABlockOfAnotherNetwork) {

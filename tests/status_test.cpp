@@ -115,3 +115,58 @@ TEST(StatusSequence, FailedActionEndsTheRunAndNothingFollowsIt) {
         EXPECT_TRUE(log.lines().empty()) << "the run's caller logs the error";
     }
 }
+
+TEST(StatusSequence, ATargetOnlyAnImageCanFindEndsBeforeTheFirstClickWhenNoImageCanBeLookedFor) {
+    const std::string no_module = "OpenCV (/p/status_automation_opencv.so): dlopen: cannot open shared object file";
+    const struct {
+        const char* name;
+        std::size_t image_target;
+        bool position_too;
+        std::string unavailable;  // what the preparation says
+        std::vector<std::string> actions;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"save button, no module",
+         sa::SAVE_BUTTON,
+         false,
+         no_module,
+         {"focus TeamChat"},
+         {"[WARNING] Поиск по картинке недоступен: " + no_module,
+          "[ERROR] Не найдена картинка кнопки «Сохранить»: images/save.png"}},
+        {"field, no capture",
+         sa::STATUS_FIELD,
+         false,
+         "снимок экрана: XShm unavailable",
+         {"focus TeamChat"},
+         {"[WARNING] Поиск по картинке недоступен: снимок экрана: XShm unavailable",
+          "[ERROR] Не найдена картинка поля статуса: images/save.png"}},
+        // An image decides even with a position beside it, as ever: the sequence goes on to it.
+        {"save button with a position too",
+         sa::SAVE_BUTTON,
+         true,
+         no_module,
+         {"focus TeamChat", "click 110,220", "click 130,240", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "image images/save.png"},
+         {"[INFO] Статус установлен: Обед"}},
+        {"image search available",
+         sa::ICON,
+         false,
+         "",
+         {"focus TeamChat", "image images/save.png", "click 130,240", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "click 150,260"},
+         {"[INFO] Статус установлен: Обед"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        d.search_unavailable = c.unavailable;
+        sa::Profile p = pixel_profile();
+        if (!c.position_too) p.targets[c.image_target].position = {};
+        p.targets[c.image_target].image = sa::to_image_value("images/save.png");
+        EXPECT_EQ(sa::set_status(p, 42, "/nonexistent", d.desktop()), c.log.size() == 1);
+        EXPECT_EQ(d.prepared, 1);
+        EXPECT_EQ(d.actions, c.actions);
+        EXPECT_EQ(log.lines(), c.log);
+    }
+}

@@ -75,11 +75,22 @@ TEST(Text, ReplacesMalformedUtf8) {
 
 TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
     const struct {
+        const char* name;
         std::string in, out;
     } cases[] = {
-        {"Обед 🍲 \\ \"x\"", "Обед 🍲 \\ \"x\""},
-        {"a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
-        {std::string("\0\x01\x1b[31m\x7f", 8), "\\x00\\x01\\x1b[31m\\x7f"},
+        {"plain text", "Обед 🍲 \\ \"x\"", "Обед 🍲 \\ \"x\""},
+        {"line ends and tabs", "a\nb\r\nc\td", "a\\nb\\r\\nc\\td"},
+        {"other C0 and DEL", std::string("\0\x01\x1b[31m\x7f", 8), "\\x00\\x01\\x1b[31m\\x7f"},
+        // Characters that end a line for many readers, or reorder what follows on it.
+        {"next line", "a\u0085b", "a\\u0085b"},
+        {"C1 edges", "\u0080\u009f\u00a0", "\\u0080\\u009f\u00a0"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
+        {"embeddings and overrides", "\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
+        {"isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+        {"their neighbours pass", "\u2027\u202f\u2065\u206a\u200f", "\u2027\u202f\u2065\u206a\u200f"},
+        {"an override in a file name", "report\u202Egpj.exe", "report\\u202egpj.exe"},
+        // Bytes that are not UTF-8 stay for the log's own replacement: an encoded NEL cut short is no NEL.
+        {"not UTF-8", "\xc2 \xff\xe2\x80", "\xc2 \xff\xe2\x80"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sa::escape_controls(c.in), c.out);
+    for (const auto& c : cases) EXPECT_EQ(sa::escape_controls(c.in), c.out) << c.name;
 }

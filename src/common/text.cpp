@@ -94,25 +94,53 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// Beyond ASCII's controls: C1 (U+0085 ends a line for many readers), the line and paragraph
+// separators, and the bidirectional embeddings, overrides and isolates, which reorder what follows.
+bool shown_escaped(char32_t cp) {
+    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) ||
+           (cp >= 0x2066 && cp <= 0x2069);
+}
+
+}  // namespace
+
 std::string escape_controls(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out.push_back(c);
+    for (std::size_t i = 0; i < text.size();) {
+        const auto u = static_cast<unsigned char>(text[i]);
+        if (u >= 0x80) {
+            char32_t cp = 0;
+            const std::size_t n = utf8_sequence(text, i, cp);
+            if (n == 0) {
+                // Not UTF-8: left to the log's own replacement.
+                out.push_back(text[i++]);
+                continue;
+            }
+            if (shown_escaped(cp)) {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(cp >> shift) & 15]);
+            } else {
+                out.append(text.substr(i, n));
+            }
+            i += n;
             continue;
         }
-        switch (c) {
+        ++i;
+        if (u >= 0x20 && u != 0x7f) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        switch (u) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default: {
-                static constexpr char digits[] = "0123456789abcdef";
+            default:
                 out += "\\x";
                 out.push_back(digits[u >> 4]);
                 out.push_back(digits[u & 15]);
-            }
         }
     }
     return out;

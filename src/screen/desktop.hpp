@@ -41,8 +41,10 @@ struct Desktop {
 
     // The primary locator, over this desktop's capture: the image file and the least score.
     std::function<LocateResult(const Desktop&, const std::filesystem::path& image, double confidence)> locate;
-    // Readies the image search for these configured paths, during a wait that costs nothing.
-    std::function<void(const Desktop&, const std::vector<std::string>& images, const std::filesystem::path& folder)>
+    // Readies the image search for these configured paths, during a wait that costs nothing. Why
+    // no image can be looked for in this run (the module or the capture cannot be used), or empty.
+    std::function<std::string(const Desktop&, const std::vector<std::string>& images,
+                              const std::filesystem::path& folder)>
         prepare_images;
     // Finds the configured image on the screen and clicks it; true when it clicked.
     std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder,

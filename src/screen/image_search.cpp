@@ -81,11 +81,13 @@ std::optional<fs::path> _resolve_image_path(const std::string& configured, const
     return path;
 }
 
-void prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
-                          const fs::path& program_folder) {
+std::string prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
+                                 const fs::path& program_folder) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
-    if (api == nullptr) return;
+    // In the words the search itself logs them with.
+    if (api == nullptr) return error;
+    if (!desktop.capture_available(error)) return "снимок экрана: " + error;
     Template first;
     for (const std::string& image : image_paths) {
         const auto path = _resolve_image_path(image, program_folder);
@@ -93,11 +95,11 @@ void prepare_image_search(const Desktop& desktop, const std::vector<std::string>
         const Template t = template_at(api, *path, error);
         if (first == nullptr) first = t;
     }
-    if (first == nullptr || !desktop.capture_available(error)) return;
+    if (first == nullptr) return {};
     // The first capture sets up its shared memory, the first match the library's own workers.
     const auto shot = desktop.capture(error);
-    if (!shot) return;
-    match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
+    if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
+    return {};
 }
 
 bool find_and_click_image(const Desktop& desktop, const std::string& image_path, const fs::path& program_folder,

@@ -35,9 +35,10 @@ std::optional<std::filesystem::path> _resolve_image_path(const std::string& conf
 
 // Loads the image module, decodes the configured images and makes a first capture and match,
 // so that the searches that follow wait for none of them. Quiet: what fails here fails again,
-// and is logged, when the search itself runs.
-void prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
-                          const std::filesystem::path& program_folder);
+// and is logged, when the search itself runs. Returns why no image can be looked for at all in
+// this run (the module cannot be loaded, the capture cannot be used), or empty.
+std::string prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
+                                 const std::filesystem::path& program_folder);
 
 // Looks for the image on the screen in `retries` attempts spread over `timeout` seconds and
 // clicks the centre of the first match. True when it clicked.

@@ -1,6 +1,7 @@
 #include "status/status.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,17 @@ bool click_target(std::size_t index, const Profile& profile, const std::optional
     return true;
 }
 
+// The first target given by an image alone, without a position of either kind.
+std::optional<std::size_t> image_only_target(const Profile& profile) {
+    for (std::size_t i = 0; i < profile.targets.size(); ++i) {
+        const Target& t = profile.targets[i];
+        if (t.image.set && t.image.text && t.position.form == Position::Form::absent &&
+            t.position_rel.form == Position::Form::absent)
+            return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
@@ -55,7 +67,14 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     std::vector<std::string> images;
     for (const Target& t : profile.targets)
         if (t.image.set && t.image.text) images.push_back(t.image.configured);
-    if (!images.empty()) desktop.prepare_images(desktop, images, program_folder);
+    const std::string unavailable = images.empty() ? "" : desktop.prepare_images(desktop, images, program_folder);
+    // A target that only an image can find cannot be clicked in this run: ending before the first
+    // click leaves the messenger's status as it was, where going on would clear it and save nothing.
+    if (const auto index = image_only_target(profile); index && !unavailable.empty()) {
+        log_warning("Поиск по картинке недоступен: %s", {unavailable});
+        log_error(TARGET_KEYS[*index].image_not_found, {profile.targets[*index].image.configured});
+        return false;
+    }
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - settle_start;
     desktop.sleep(SETTLE_WAIT - spent.count());
     const auto rect = desktop.window_rect(profile.window_title, pid);

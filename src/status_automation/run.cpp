@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.hpp"
+#include "common/paths.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
 #include "common/waits.hpp"
@@ -12,6 +13,7 @@
 #include "config/prefixes.hpp"
 #include "desktop/process_wait.hpp"
 #include "platform/input.hpp"
+#include "platform/run_lock.hpp"
 #include "platform/self_path.hpp"
 #include "platform/system.hpp"
 #include "platform/text_case.hpp"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int unusable_config_status = 1;
 constexpr int unhandled_error_status = 2;
+constexpr int other_run_status = 2;
 
 // Said before the window is activated: what fails next under Wayland would not say why.
 void warn_about_wayland() {
@@ -47,6 +50,19 @@ void report_lost_desktop(const platform::DesktopLoss& loss) {
     if (loss.kind == platform::DesktopLoss::Kind::connection_lost)
         report_unhandled("соединение с X-сервером " + display + " потеряно");
     else report_unhandled("X-сервер " + display + " не отвечает " + std::to_string(int(DISPLAY_WAIT_LIMIT)) + " с");
+}
+
+void report_other_run(const std::filesystem::path& lock_path) {
+    const std::string path = path_text(lock_path);
+    log_error(
+        "Программа уже работает из этой папки: блокировку %s держит другой запуск. Этот запуск завершён, "
+        "ничего не сделано.",
+        {path});
+    if (!log_on_stderr())
+        std::fprintf(stderr,
+                     "status_automation: Программа уже работает из этой папки: блокировку %s держит другой запуск. "
+                     "Этот запуск завершён, ничего не сделано.\n",
+                     to_valid_utf8(escape_controls(path)).c_str());
 }
 
 }  // namespace
@@ -102,7 +118,21 @@ int start() {
         std::fprintf(stderr, "status_automation: папка программы не определена: %s\n", to_valid_utf8(error).c_str());
         return unhandled_error_status;
     }
-    _setup_logging(*folder);
+    // Before the log is touched: a second start in the same folder (an autostart entry and a
+    // Startup shortcut, say) would empty the first run's log and drive the same window with it.
+    const std::filesystem::path lock_path = *folder / LOCK_FILE;
+    const platform::RunLock lock = platform::lock_run(lock_path, [&](const platform::RunLock& l) {
+        if (l.outcome == platform::RunLockOutcome::held_elsewhere) {
+            _append_to_log(*folder);
+            report_other_run(lock_path);
+        } else {
+            _setup_logging(*folder);
+        }
+    });
+    if (lock.outcome == platform::RunLockOutcome::held_elsewhere) return other_run_status;
+    // As before there was a lock: a folder where it cannot be made is not kept from running.
+    if (lock.outcome == platform::RunLockOutcome::failed)
+        log_warning("Блокировка папки не взята, второй запуск не исключён: %s", {lock.error});
     platform::on_desktop_lost(report_lost_desktop, unhandled_error_status);
     try {
         return main(*folder, system_desktop());

@@ -67,8 +67,8 @@ std::vector<std::string> ProgramFolder::read_log() const {
 
 RunResult ProgramFolder::run(const RunOptions& options) const {
     const std::string program = options.program.value_or(dir / "status_automation").string();
-    const std::string out_path = (root / "stdout").string();
-    const std::string err_path = (root / "stderr").string();
+    const std::string out_path = (root / ("stdout" + options.streams)).string();
+    const std::string err_path = (root / ("stderr" + options.streams)).string();
     std::vector<std::string> words = {program};
     if (options.own_network) words = {"unshare", "--net", "--", "sh", "-c", network_setup, program};
     words.insert(words.end(), options.args.begin(), options.args.end());

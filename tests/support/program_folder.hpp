@@ -38,6 +38,9 @@ struct RunOptions {
     std::function<void(pid_t)> act = nullptr;
     // Command-line arguments after the program's name.
     std::vector<std::string> args = {};
+    // Appended to the names of the files in `root` that take its standard output and error, so
+    // that runs at once keep theirs apart.
+    std::string streams = "";
 };
 
 // A temporary program folder holding a copy of the built program, removed at the end.

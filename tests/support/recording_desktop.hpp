@@ -39,6 +39,8 @@ struct RecordingDesktop {
     // The action whose record starts with this fails (the click of an image included).
     std::string fail_at = "(none)";
     std::chrono::milliseconds preparing{0};
+    // What the preparation says of the image search: empty, it can run.
+    std::string search_unavailable;
     std::optional<sa::WindowRect> rect = sa::WindowRect{100, 200, 400, 300};
     // What a capture gives; none makes it fail.
     std::optional<sa::platform::ScreenImage> screen;
@@ -89,6 +91,7 @@ struct RecordingDesktop {
                 [this](const sa::Desktop&, const std::vector<std::string>&, const std::filesystem::path&) {
                     ++prepared;
                     std::this_thread::sleep_for(preparing);
+                    return search_unavailable;
                 },
             .click_image = [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&,
                                   double) { return result("image " + image).ok; },

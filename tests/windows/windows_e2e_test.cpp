@@ -263,13 +263,79 @@ TEST_F(Stage, ImageTargetsWithoutTheModuleSayWhyTheSearchIsUnavailable) {
     expected.pop_back();
     const std::string unavailable = "[WARNING] Поиск по картинке недоступен: OpenCV (" + dll + "): LoadLibraryExW: ";
     std::vector<std::string> got = without_pid_line(log, standin.pid);
-    ASSERT_EQ(got.size(), expected.size() + 5) << ::testing::PrintToString(got);
+    // The icon has only its image: the run ends before its first click, with the reason once.
+    ASSERT_EQ(got.size(), expected.size() + 2) << ::testing::PrintToString(got);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(got[i], expected[i]);
-    for (std::size_t i = expected.size(); i < expected.size() + 3; ++i)
-        EXPECT_EQ(got[i].rfind(unavailable, 0), 0u) << got[i];
-    EXPECT_EQ(got[got.size() - 2], "[WARNING] Изображение на экране не найдено (OpenCV): картинки/значок.png");
+    EXPECT_EQ(got[expected.size()].rfind(unavailable, 0), 0u) << got[expected.size()];
     EXPECT_EQ(got.back(), "[ERROR] Не найдена картинка иконки: картинки/значок.png");
     EXPECT_TRUE(events().empty());
+}
+
+// A save button that only an image can find, when no image can be looked for: the run ends before
+// its first click, and the field keeps its text.
+TEST_F(Stage, ASaveButtonOnlyAnImageCanFindWithoutAUsableModuleLeavesTheFieldAlone) {
+    const struct {
+        const char* name;
+        bool cut_short;  // the module cut short, as `head -c 20000` leaves it; else none at all
+        const char* reason;
+    } cases[] = {
+        {"no module", false, "LoadLibraryExW: "},
+        {"module cut short", true, "beyond its 20000 bytes (the file is cut short), not loaded"},
+    };
+    cut("save", folder / "save.png");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dll = folder / "status_automation_opencv.dll";
+        fs::remove(dll);
+        if (c.cut_short) {
+            ship_module(folder);
+            fs::resize_file(dll, 20000);
+        }
+        const auto log = run(config(title,
+                                    {{"icon_position", offset("icon")},
+                                     {"status_position", offset("field")},
+                                     {"save_button_image", "save.png"}},
+                                    "x"));
+        ASSERT_GE(log.size(), 2u);
+        const std::string unavailable = "[WARNING] Поиск по картинке недоступен: OpenCV (" + sa::path_text(dll) + "): ";
+        EXPECT_EQ(log[log.size() - 2].rfind(unavailable, 0), 0u) << log[log.size() - 2];
+        EXPECT_NE(log[log.size() - 2].find(c.reason), std::string::npos) << log[log.size() - 2];
+        EXPECT_EQ(log.back(), "[ERROR] Не найдена картинка кнопки «Сохранить»: save.png");
+        EXPECT_TRUE(events().empty());
+        EXPECT_EQ(saved(), "");
+    }
+}
+
+// Two starts in one folder: the second finds the first holding the lock, appends its line to
+// the first's log and ends with status 2; the first sets the status.
+TEST_F(Stage, ASecondStartWhileARunHoldsTheFolderEndsWithItsLine) {
+    ordered_json cfg = config(title,
+                              {{"icon_position", offset("icon")},
+                               {"status_position", offset("field")},
+                               {"save_button_position", offset("save")}},
+                              "Первый");
+    cfg["default"]["pause"] = 2;
+    test::write_text(folder / "config.json", cfg.dump());
+    test::Child first = test::start(folder / "status_automation.exe", {});
+    bool pausing = false;
+    for (int i = 0; i < 300 && !pausing; ++i) {
+        for (const auto& line : test::read_log_lines(folder / "status_automation.log"))
+            pausing = pausing || line.find("ожидание 2 сек") != std::string::npos;
+        if (!pausing) Sleep(20);
+    }
+    ASSERT_TRUE(pausing);
+    test::Child second = test::start(folder / "status_automation.exe", {});
+    EXPECT_EQ(second.wait(30), std::optional<DWORD>(2));
+    EXPECT_EQ(first.wait(60), std::optional<DWORD>(0));
+    const auto log = test::read_log_lines(folder / "status_automation.log");
+    const std::string refused = "[ERROR] Программа уже работает из этой папки: блокировку " +
+                                sa::path_text(folder / "status_automation.lock") +
+                                " держит другой запуск. Этот запуск завершён, ничего не сделано.";
+    std::vector<std::string> expected = expected_log("Первый");
+    expected.insert(expected.begin() + 3,
+                    {"[INFO] Процесс запущен (PID " + std::to_string(standin.pid) + "), ожидание 2 сек...", refused});
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(saved(), "Первый");
 }
 
 // A stand-in module that leaves a file when it is loaded: a run with positions only never loads
@@ -296,7 +362,8 @@ TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
     const std::string refused = "[WARNING] Поиск по картинке недоступен: OpenCV (" +
                                 sa::path_text(folder / "status_automation_opencv.dll") +
                                 "): версия модуля не совпадает с программой";
-    EXPECT_EQ(std::count(log.begin(), log.end(), refused), 3) << ::testing::PrintToString(log);
+    // Said once, before the first click: the icon has no position to go on with.
+    EXPECT_EQ(std::count(log.begin(), log.end(), refused), 1) << ::testing::PrintToString(log);
 }
 
 // The setup tool from the same folder: `check` and `cut` see the window and its controls, and

@@ -59,6 +59,28 @@ std::FILE* create_file(const std::filesystem::path& path, std::string& error) {
     return f;
 }
 
+std::FILE* open_for_append(const std::filesystem::path& path, AppendTo mode, std::string& error) {
+    struct stat st {};
+    errno = 0;
+    const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | (mode == AppendTo::emptied ? O_CREAT : 0);
+    const int fd = open_regular(path, flags, error, st);
+    if (fd < 0) {
+        if (errno == ELOOP) error += " (a symbolic link is not followed)";
+        return nullptr;
+    }
+    if (mode == AppendTo::emptied && ::ftruncate(fd, 0) != 0) {
+        error = system_error("ftruncate", path);
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (f == nullptr) {
+        error = system_error("fdopen", path);
+        ::close(fd);
+    }
+    return f;
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::size_t max_size) {
     struct stat st {};
     const int fd = open_regular(path, O_RDONLY, error, st);
