@@ -413,19 +413,21 @@ TEST(Program, TwoStartsAtOnceMakeOneRunAndTheOtherSaysSo) {
         });
         runs[0] = folder.run();
         second.join();
-        const int winner = runs[0].exit_status == 0 ? 0 : 1;
+        const std::string refusal = "Программа уже работает из этой папки";
+        const int winner = runs[0].err.find(refusal) == std::string::npos ? 0 : 1;
         const RunResult& ran = runs[winner];
         const RunResult& refused = runs[1 - winner];
-        EXPECT_EQ(ran.exit_status, 0) << ran.err;
+        // These tests have no display: the run that goes on ends by naming it.
+        EXPECT_EQ(ran.exit_status, 2) << ran.err;
         EXPECT_EQ(refused.signal, 0);
         EXPECT_EQ(refused.exit_status, 2) << refused.err;
         EXPECT_NE(refused.err.find("status_automation: Программа уже работает из этой папки: блокировку " +
                                    (folder.dir / "status_automation.lock").string() + " держит другой запуск."),
                   std::string::npos)
             << refused.err;
-        EXPECT_EQ(ran.err, "");
+        EXPECT_EQ(ran.err.find(refusal), std::string::npos) << ran.err;
         // Every line of the run that went on, in order, and the other start's line among them.
-        const std::vector<std::string> expected = {matched("10.77.1"), waiting, started("1"), no_window};
+        const std::vector<std::string> expected = {matched("10.77.1"), waiting, started("1"), no_display};
         std::vector<std::string> theirs, others;
         for (const auto& line : folder.read_log()) {
             const std::string shown = test::strip_time(line);
@@ -461,7 +463,7 @@ TEST(Program, AStartThatFindsTheFolderLockedLeavesTheLogAsItIs) {
                first);
     // Once the first has ended, the lock is free again.
     folder.write("config.json", config(R"("10.77.1": {"pause": 0})"));
-    expect_log({matched("10.77.1"), waiting, started("0"), no_window}, folder.run());
+    expect_log({matched("10.77.1"), waiting, started("0"), no_display}, folder.run());
 }
 
 // Starts the folder's program with its standard streams as `streams` leaves them; the exit
