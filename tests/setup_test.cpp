@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include "platform/capture.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
+#include "support/x_control.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -227,6 +231,210 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(stage.events(), "icon\nsave\n");
     EXPECT_EQ(stage.saved(), "x");
+}
+
+// `cut` refuses what it cannot write as asked, and leaves the user's files as they are: sizes
+// that do not fit, a NAME that is not UTF-8, links at the template's path, an images folder
+// that cannot be made. Replacing a template says so.
+struct CutCase {
+    const char* name;
+    std::vector<std::string> args;  // after "cut"; "icon" is replaced by the icon's area
+    int status;
+    std::string says;
+    // Stages the case in the program folder (dir) and its parent (root); then checks it.
+    std::function<void(const fs::path& dir, const fs::path& root)> stage;
+    std::function<void(const fs::path& dir, const fs::path& root)> after;
+};
+
+bool is_png(const fs::path& file) { return test::read_file(file).rfind("\x89PNG\r\n", 0) == 0; }
+
+std::vector<CutCase> cut_cases() {
+    const auto nothing = [](const fs::path&, const fs::path&) {};
+    const auto no_template = [](const fs::path& dir, const fs::path&) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "images/z.png"))) << "a template was written";
+    };
+    return {
+        {"WidthPastTheIntLimit",
+         {"z", "10", "10", "2147483647", "20"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"HeightPastTheIntLimit",
+         {"z", "10", "10", "20", "2147483647"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"CornerPastTheIntLimit",
+         {"z", "2147483647", "10", "10", "10"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"CornerBelowTheIntLimit",
+         {"z", "-2147483648", "10", "10", "10"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"NameNotUtf8",
+         {"\xff\xfe", "0", "0", "10", "10"},
+         2,
+         "NAME must be UTF-8 text: \"??\"",
+         nothing,
+         [](const fs::path& dir, const fs::path&) { EXPECT_FALSE(fs::exists(dir / "images")); }},
+        {"LinkToAUsersFile",
+         {"icon"},
+         2,
+         "is a symbolic link, and is not written through",
+         [](const fs::path& dir, const fs::path& root) {
+             std::ofstream(root / "notes.txt") << "my notes";
+             fs::create_directories(dir / "images");
+             fs::create_symlink(root / "notes.txt", dir / "images/icon.png");
+         },
+         [](const fs::path& dir, const fs::path& root) {
+             EXPECT_EQ(test::read_file(root / "notes.txt"), "my notes");
+             EXPECT_TRUE(fs::is_symlink(dir / "images/icon.png"));
+         }},
+        {"DanglingLink",
+         {"icon"},
+         2,
+         "is a symbolic link, and is not written through",
+         [](const fs::path& dir, const fs::path& root) {
+             fs::create_directories(dir / "images");
+             fs::create_symlink(root / "outside.png", dir / "images/icon.png");
+         },
+         [](const fs::path&, const fs::path& root) { EXPECT_FALSE(fs::exists(root / "outside.png")); }},
+        {"ExistingTemplate",
+         {"icon"},
+         0,
+         "Replaced the template ",
+         [](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "images");
+             std::ofstream(dir / "images/icon.png") << "old";
+         },
+         [](const fs::path& dir, const fs::path&) {
+             EXPECT_TRUE(is_png(dir / "images/icon.png"));
+             EXPECT_EQ(std::distance(fs::directory_iterator(dir / "images"), fs::directory_iterator()), 1)
+                 << "a temporary file was left";
+         }},
+        {"NewTemplate",
+         {"icon"},
+         0,
+         "Saved ",
+         nothing,
+         [](const fs::path& dir, const fs::path&) { EXPECT_TRUE(is_png(dir / "images/icon.png")); }},
+        {"ImagesIsAFile",
+         {"z", "0", "0", "10", "10"},
+         2,
+         "The template could not be written: mkdir ",
+         [](const fs::path& dir, const fs::path&) { std::ofstream(dir / "images") << "x"; },
+         [](const fs::path& dir, const fs::path&) { EXPECT_EQ(test::read_file(dir / "images"), "x"); }},
+    };
+}
+
+TEST(SetupTool, CutRefusesWhatItCannotWriteAsAsked) {
+    Stage stage;
+    const auto& w = stage.inside.at("window");
+    const auto& b = stage.inside.at("icon");
+    const std::vector<std::string> icon = {"icon", std::to_string(w[0] + b[0] - stage.window[0]),
+                                           std::to_string(w[1] + b[1] - stage.window[1]), std::to_string(b[2]),
+                                           std::to_string(b[3])};
+    for (const CutCase& c : cut_cases()) {
+        SCOPED_TRACE(c.name);
+        Tool t;
+        t.config(stage, positions(stage));
+        c.stage(t.folder.dir, t.folder.root);
+        std::vector<std::string> args = {"cut"};
+        if (c.args == std::vector<std::string>{"icon"}) args.insert(args.end(), icon.begin(), icon.end());
+        else args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(t.run(args, out), c.status) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        c.after(t.folder.dir, t.folder.root);
+    }
+    expect_untouched(stage);
+}
+
+// A folder the tool cannot write in: the error names the system's own failure. Root writes in a
+// folder whatever its mode, so the folder is a read-only mount in a mount namespace of its own.
+TEST(SetupTool, CutInAReadOnlyFolderNamesTheFailure) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    const std::string script =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" cut z 0 0 10 10";
+    for (const bool with_images : {false, true}) {
+        if (with_images) fs::create_directories(t.folder.dir / "images");
+        std::string out;
+        EXPECT_EQ(
+            test::run_tool({"unshare", "-m", "sh", "-c", script, "sh", t.folder.dir.string(), t.tool.string()}, &out),
+            2)
+            << out;
+        EXPECT_NE(out.find(with_images ? "The template could not be written: mkstemp(" + t.folder.dir.string() +
+                                             "/images/.z.png."
+                                       : "The template could not be written: mkdir " + t.folder.dir.string() +
+                                             "/images: Read-only file system"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Read-only file system"), std::string::npos) << out;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.folder.dir / "images"), fs::directory_iterator()), 0);
+}
+
+// The top-left pixel of a shot or a template is the window's corner only when the window is all
+// on the screen, and shows the window only when it is not minimised: both are refused otherwise.
+TEST(SetupTool, ShotAndCutRefuseAWindowOffTheScreenOrMinimised) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    std::string out;
+    std::string id;
+    ASSERT_TRUE(test::run_tool({"wmctrl", "-l"}, &out) == 0 && out.find(test::title) != std::string::npos) << out;
+    std::istringstream listing(out);
+    for (std::string line; std::getline(listing, line);)
+        if (line.find(test::title) != std::string::npos) id = line.substr(0, line.find(' '));
+    const fs::path shot = t.folder.root / "shot.png";
+    const auto wait_for_place = [&](auto&& done) {
+        for (int i = 0; i < 100; ++i) {
+            test::run_tool({"wmctrl", "-l", "-G"}, &out);
+            if (done(out)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    // Partly off the top-left corner of the screen.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-i", "-r", id, "-e", "0,-60,-40,-1,-1"}, &out), 0) << out;
+    ASSERT_TRUE(wait_for_place([&](const std::string& l) { return l.find(id + "  0 -") != std::string::npos; })) << out;
+    EXPECT_EQ(t.run({"shot", shot.string()}, out), 2) << out;
+    EXPECT_NE(out.find("is not all on the screen (0, 0 1280x800): a picture of it would not start at its corner"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(t.run({"cut", "z", "70", "50", "10", "10"}, out), 2) << out;
+    EXPECT_NE(out.find("is not all on the screen"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_FALSE(fs::exists(t.folder.dir / "images/z.png"));
+
+    // Back on the screen and minimised.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-i", "-r", id, "-e", "0,100,100,-1,-1"}, &out), 0) << out;
+    ASSERT_TRUE(wait_for_place([&](const std::string& l) { return l.find(id + "  0 -") == std::string::npos; })) << out;
+    ASSERT_EQ(t.run({"shot", shot.string()}, out), 0) << out;
+    fs::remove(shot);
+    ASSERT_TRUE(test::iconify_window(std::stoul(id, nullptr, 16)));
+    std::string xprop;
+    for (int i = 0; i < 100 && xprop.find("_NET_WM_STATE_HIDDEN") == std::string::npos; ++i) {
+        test::run_tool({"xprop", "-id", id, "_NET_WM_STATE"}, &xprop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(t.run({"shot", shot.string()}, out), 2) << out;
+    EXPECT_NE(out.find("of the screen is all one colour: the window is minimised or not shown"), std::string::npos)
+        << out;
+    EXPECT_EQ(t.run({"cut", "z", "10", "10", "10", "10"}, out), 2) << out;
+    EXPECT_NE(out.find("the window is minimised or not shown"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(shot));
+    expect_untouched(stage);
 }
 
 // An Exec value read back as a desktop environment reads it, written out here on its own: the
