@@ -474,8 +474,9 @@ struct ScopedEnv {
 
 TEST(SetupTool, AutostartOnStatusAndOff) {
     test::ProgramFolder base;
-    // Every character an Exec line must escape, besides a space and Cyrillic letters.
-    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" back\\slash 100%";
+    // Every character an Exec line must escape and can, besides a space, an apostrophe and
+    // Cyrillic letters.
+    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" it's";
     fs::create_directories(folder);
     fs::copy_file(SA_SETUP, folder / "status_automation_setup");
     const fs::path tool = folder / "status_automation_setup";
@@ -507,6 +508,11 @@ TEST(SetupTool, AutostartOnStatusAndOff) {
     fs::copy_file(SA_SETUP, base.root / "moved/status_automation_setup");
     EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "status"}, &out), 0);
     EXPECT_NE(out.find("Warning: that is not this tool's folder"), std::string::npos) << out;
+    // The copy's `on` and `off` leave another folder's entry alone.
+    const std::string written = test::read_file(entry);
+    EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "off"}, &out), 2);
+    EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "on"}, &out), 2);
+    EXPECT_EQ(test::read_file(entry), written);
 
     ASSERT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 0) << out;
     EXPECT_FALSE(fs::exists(entry));
@@ -519,6 +525,157 @@ TEST(SetupTool, AutostartOnStatusAndOff) {
     EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
     EXPECT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 2) << out;
     EXPECT_EQ(test::read_file(entry), foreign);
+}
+
+// The entry `on` writes, read by the two programs that start autostart entries: GLib's (`gio
+// launch`, as GNOME and Xfce start them) and systemd's generator (the unit a systemd session
+// starts). Both must start the program of a folder full of shell characters.
+TEST(SetupTool, AutostartEntryStartsTheProgramForGioAndSystemd) {
+    test::ProgramFolder base;
+    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" it's (1) & ; *";
+    fs::create_directories(folder);
+    fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+    // In the program's place, a script that leaves a mark.
+    std::ofstream(folder / "status_automation") << "#!/bin/sh\ntouch \"$0.started\"\n";
+    fs::permissions(folder / "status_automation", fs::perms::owner_all);
+    const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+    const fs::path entry = base.root / "config/autostart/status_automation.desktop";
+    std::string out;
+    ASSERT_EQ(test::run_tool({(folder / "status_automation_setup").string(), "autostart", "on"}, &out), 0) << out;
+
+    EXPECT_EQ(test::run_tool({"timeout", "20", "gio", "launch", entry.string()}, &out), 0) << out;
+    for (int i = 0; i < 100 && !fs::exists(folder / "status_automation.started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(folder / "status_automation.started")) << "gio launch did not start it";
+
+    // The generator reads $XDG_CONFIG_HOME/autostart and writes the units into the folder given.
+    const fs::path units = base.root / "units";
+    fs::create_directories(units);
+    const ScopedEnv dirs("XDG_CONFIG_DIRS", (base.root / "none").string());
+    EXPECT_EQ(test::run_tool({"timeout", "20", "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                              units.string(), units.string(), units.string()},
+                             &out),
+              0)
+        << out;
+    const fs::path unit = units / "app-status_automation@autostart.service";
+    ASSERT_TRUE(fs::exists(unit)) << "systemd's generator made no unit";
+    std::string exec_start;
+    std::istringstream lines(test::read_file(unit));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ExecStart=:", 0) == 0) exec_start = line.substr(11);
+    // systemd's quoting: one double-quoted word, a backslash before a character taken as it is.
+    std::string program;
+    for (std::size_t i = 1; i + 1 < exec_start.size(); ++i)
+        program += exec_start[i] == '\\' ? exec_start[++i] : exec_start[i];
+    EXPECT_EQ(exec_start.front(), '"') << exec_start;
+    EXPECT_EQ(program, (folder / "status_automation").string()) << exec_start;
+}
+
+// Folders whose path no entry can carry so that both readers start the program: refused with
+// the reason, and nothing is written.
+TEST(SetupTool, AutostartRefusesAFolderItCannotWrite) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"100%",
+         "holds %, which no Exec line gives so that both GLib (gio launch) and systemd's autostart generator "
+         "start it"},
+        {"back\\slash", "holds \\, which no Exec line gives so that both"},
+        {"latin1 \xe9t\xe9", "the program's path is not UTF-8 text, which a desktop entry must be"},
+        {"tab\there", "the program's path holds control characters, which an Exec line cannot express"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        test::ProgramFolder base;
+        const fs::path folder = base.root / name;
+        fs::create_directories(folder);
+        fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+        const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+        std::string out;
+        EXPECT_EQ(test::run_tool({(folder / "status_automation_setup").string(), "autostart", "on"}, &out), 2) << out;
+        EXPECT_NE(out.find("Autostart could not be turned on: "), std::string::npos) << out;
+        EXPECT_NE(out.find(reason), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(base.root / "config/autostart/status_automation.desktop"));
+    }
+}
+
+// An entry of that name that is not exactly what `on` writes for this folder is foreign: `on`
+// and `off` leave it as it is, and `status` names it without calling autostart on.
+struct ForeignEntry {
+    const char* name;
+    // From the entry `on` writes (ours) and the folder holding the entry, the foreign one.
+    std::function<void(const std::string& ours, const fs::path& entry)> make;
+    const char* status;
+};
+
+TEST(SetupTool, AutostartLeavesAForeignEntryAlone) {
+    const auto text = [](std::string content) {
+        return [content](const std::string&, const fs::path& entry) { std::ofstream(entry) << content; };
+    };
+    const auto edited = [](const std::string& from, const std::string& to) {
+        return [from, to](const std::string& ours, const fs::path& entry) {
+            std::string changed = ours;
+            changed.replace(changed.find(from), from.size(), to);
+            std::ofstream(entry) << changed;
+        };
+    };
+    const std::vector<ForeignEntry> cases = {
+        {"ExecWithAnArgument", edited("status_automation\"\n", "status_automation\" --verbose\n"), "it starts "},
+        {"Hidden", edited("NoDisplay=true\n", "NoDisplay=true\nHidden=true\n"),
+         "hidden (Hidden=true), it starts nothing"},
+        {"AnotherProgramWithTheMarker",
+         text("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/true\nX-Status-Automation-Written=true\n"),
+         "it starts /usr/bin/true"},
+        {"MarkerInAnotherGroup",
+         text("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/true\n[Desktop Action a]\nName=a\n"
+              "X-Status-Automation-Written=true\n"),
+         "it starts /usr/bin/true"},
+        {"LinkToOurText",
+         [](const std::string& ours, const fs::path& entry) {
+             std::ofstream(entry.parent_path().parent_path() / "elsewhere.desktop") << ours;
+             fs::create_symlink(entry.parent_path().parent_path() / "elsewhere.desktop", entry);
+         },
+         "it starts "},
+        {"DanglingLink",
+         [](const std::string&, const fs::path& entry) {
+             fs::create_symlink(entry.parent_path().parent_path() / "nowhere.desktop", entry);
+         },
+         "it starts something this tool cannot read"},
+    };
+    test::ProgramFolder base;
+    const fs::path folder = base.root / "program";
+    fs::create_directories(folder);
+    fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+    const fs::path tool = folder / "status_automation_setup";
+    const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+    const fs::path entry = base.root / "config/autostart/status_automation.desktop";
+    std::string out;
+    ASSERT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 0) << out;
+    const std::string ours = test::read_file(entry);
+    for (const ForeignEntry& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        fs::remove(base.root / "config/elsewhere.desktop");
+        c.make(ours, entry);
+        const auto kind = fs::symlink_status(entry).type();
+        const std::string before = fs::exists(entry) ? test::read_file(entry) : "";
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 2) << out;
+        EXPECT_NE(out.find("that this tool did not write for this folder is there, and is left alone"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "status"}, &out), 0) << out;
+        EXPECT_NE(out.find("An entry this tool did not write is there (" + entry.string() + "): " + c.status),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Autostart is on"), std::string::npos) << out;
+        EXPECT_EQ(fs::symlink_status(entry).type(), kind);
+        EXPECT_EQ(fs::exists(entry) ? test::read_file(entry) : "", before);
+        EXPECT_FALSE(fs::exists(base.root / "config/nowhere.desktop"));
+    }
+    // Exactly ours again: `off` removes it.
+    fs::remove(entry);
+    std::ofstream(entry) << ours;
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 0) << out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
 }
 
 }  // namespace
