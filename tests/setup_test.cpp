@@ -663,7 +663,10 @@ TEST(SetupTool, AutostartLeavesAForeignEntryAlone) {
             << out;
         EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
         EXPECT_EQ(test::run_tool({tool.string(), "autostart", "status"}, &out), 0) << out;
-        EXPECT_NE(out.find("An entry this tool did not write is there (" + entry.string() + "): " + c.status),
+        const bool link = fs::is_symlink(entry);
+        EXPECT_EQ(out.find("a symbolic link") != std::string::npos, link) << out;
+        EXPECT_NE(out.find("An entry this tool did not write is there (" + entry.string() +
+                           (link ? ", a symbolic link" : "") + "): " + c.status),
                   std::string::npos)
             << out;
         EXPECT_EQ(out.find("Autostart is on"), std::string::npos) << out;

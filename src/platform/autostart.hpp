@@ -16,7 +16,8 @@ struct Autostart {
     // when `program` is its own. Anything else (edited, hidden, another program's, a link) is
     // foreign and left alone.
     bool ours = false;
-    bool hidden = false;                           // Linux: the entry says Hidden=true, so it starts nothing
+    bool hidden = false;  // Linux: the entry says Hidden=true, so it starts nothing
+    bool link = false;    // Linux: the entry is a symbolic link, which is never written through
     std::optional<std::filesystem::path> program;  // what it starts, when that can be read
 };
 

@@ -30,7 +30,7 @@ int autostart(const Args& a, std::ostream& out) {
             error =
                 "an entry of that name that this tool did not write for this folder is there, and is left "
                 "alone: " +
-                state->where;
+                state->where + (state->link ? " (a symbolic link, which this tool does not write through)" : "");
         } else if (state && what == "on") {
             std::error_code ec;
             if (!fs::exists(program, ec)) out << "Note: " << path_text(program) << " is not there (yet).\n";
@@ -61,7 +61,7 @@ int autostart(const Args& a, std::ostream& out) {
     const std::string starts =
         state->program ? path_text(*state->program) : std::string("something this tool cannot read");
     if (!state->ours) {
-        out << "An entry this tool did not write is there (" << state->where
+        out << "An entry this tool did not write is there (" << state->where << (state->link ? ", a symbolic link" : "")
             << "): " << (state->hidden ? "hidden (Hidden=true), it starts nothing" : "it starts " + starts)
             << ". 'on' and 'off' leave it alone.\n";
         return 0;

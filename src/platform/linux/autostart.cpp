@@ -131,7 +131,7 @@ std::optional<Autostart> read_autostart(std::string& error) {
     if (!fs::exists(status)) return a;
     a.present = true;
     // A link is never ours: the tool writes a file, and does not write through one.
-    const bool link = fs::is_symlink(status);
+    const bool link = a.link = fs::is_symlink(status);
     std::string read_error;
     const auto text = read_file(*path, read_error, 1u << 20);
     if (!text) {
