@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -25,6 +27,7 @@
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
 #include "support/x_proxy.hpp"
+#include "support/x_control.hpp"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
@@ -347,6 +350,210 @@ TEST(SetupTool, CutTemplateIsFoundAndClickedByARealRun) {
     EXPECT_EQ(stage.saved(), "x");
 }
 
+// `cut` refuses what it cannot write as asked, and leaves the user's files as they are: sizes
+// that do not fit, a NAME that is not UTF-8, links at the template's path, an images folder
+// that cannot be made. Replacing a template says so.
+struct CutCase {
+    const char* name;
+    std::vector<std::string> args;  // after "cut"; "icon" is replaced by the icon's area
+    int status;
+    std::string says;
+    // Stages the case in the program folder (dir) and its parent (root); then checks it.
+    std::function<void(const fs::path& dir, const fs::path& root)> stage;
+    std::function<void(const fs::path& dir, const fs::path& root)> after;
+};
+
+bool is_png(const fs::path& file) { return test::read_file(file).rfind("\x89PNG\r\n", 0) == 0; }
+
+std::vector<CutCase> cut_cases() {
+    const auto nothing = [](const fs::path&, const fs::path&) {};
+    const auto no_template = [](const fs::path& dir, const fs::path&) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "images/z.png"))) << "a template was written";
+    };
+    return {
+        {"WidthPastTheIntLimit",
+         {"z", "10", "10", "2147483647", "20"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"HeightPastTheIntLimit",
+         {"z", "10", "10", "20", "2147483647"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"CornerPastTheIntLimit",
+         {"z", "2147483647", "10", "10", "10"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"CornerBelowTheIntLimit",
+         {"z", "-2147483648", "10", "10", "10"},
+         2,
+         "is not all on the screen",
+         nothing,
+         no_template},
+        {"NameNotUtf8",
+         {"\xff\xfe", "0", "0", "10", "10"},
+         2,
+         "NAME must be UTF-8 text: \"??\"",
+         nothing,
+         [](const fs::path& dir, const fs::path&) { EXPECT_FALSE(fs::exists(dir / "images")); }},
+        {"LinkToAUsersFile",
+         {"icon"},
+         2,
+         "is a symbolic link, and is not written through",
+         [](const fs::path& dir, const fs::path& root) {
+             std::ofstream(root / "notes.txt") << "my notes";
+             fs::create_directories(dir / "images");
+             fs::create_symlink(root / "notes.txt", dir / "images/icon.png");
+         },
+         [](const fs::path& dir, const fs::path& root) {
+             EXPECT_EQ(test::read_file(root / "notes.txt"), "my notes");
+             EXPECT_TRUE(fs::is_symlink(dir / "images/icon.png"));
+         }},
+        {"DanglingLink",
+         {"icon"},
+         2,
+         "is a symbolic link, and is not written through",
+         [](const fs::path& dir, const fs::path& root) {
+             fs::create_directories(dir / "images");
+             fs::create_symlink(root / "outside.png", dir / "images/icon.png");
+         },
+         [](const fs::path&, const fs::path& root) { EXPECT_FALSE(fs::exists(root / "outside.png")); }},
+        {"ExistingTemplate",
+         {"icon"},
+         0,
+         "Replaced the template ",
+         [](const fs::path& dir, const fs::path&) {
+             fs::create_directories(dir / "images");
+             std::ofstream(dir / "images/icon.png") << "old";
+         },
+         [](const fs::path& dir, const fs::path&) {
+             EXPECT_TRUE(is_png(dir / "images/icon.png"));
+             EXPECT_EQ(std::distance(fs::directory_iterator(dir / "images"), fs::directory_iterator()), 1)
+                 << "a temporary file was left";
+         }},
+        {"NewTemplate",
+         {"icon"},
+         0,
+         "Saved ",
+         nothing,
+         [](const fs::path& dir, const fs::path&) { EXPECT_TRUE(is_png(dir / "images/icon.png")); }},
+        {"ImagesIsAFile",
+         {"z", "0", "0", "10", "10"},
+         2,
+         "The template could not be written: mkdir ",
+         [](const fs::path& dir, const fs::path&) { std::ofstream(dir / "images") << "x"; },
+         [](const fs::path& dir, const fs::path&) { EXPECT_EQ(test::read_file(dir / "images"), "x"); }},
+    };
+}
+
+TEST(SetupTool, CutRefusesWhatItCannotWriteAsAsked) {
+    Stage stage;
+    const auto& w = stage.inside.at("window");
+    const auto& b = stage.inside.at("icon");
+    const std::vector<std::string> icon = {"icon", std::to_string(w[0] + b[0] - stage.window[0]),
+                                           std::to_string(w[1] + b[1] - stage.window[1]), std::to_string(b[2]),
+                                           std::to_string(b[3])};
+    for (const CutCase& c : cut_cases()) {
+        SCOPED_TRACE(c.name);
+        Tool t;
+        t.config(stage, positions(stage));
+        c.stage(t.folder.dir, t.folder.root);
+        std::vector<std::string> args = {"cut"};
+        if (c.args == std::vector<std::string>{"icon"}) args.insert(args.end(), icon.begin(), icon.end());
+        else args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string out;
+        EXPECT_EQ(t.run(args, out), c.status) << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        c.after(t.folder.dir, t.folder.root);
+    }
+    expect_untouched(stage);
+}
+
+// A folder the tool cannot write in: the error names the system's own failure. Root writes in a
+// folder whatever its mode, so the folder is a read-only mount in a mount namespace of its own.
+TEST(SetupTool, CutInAReadOnlyFolderNamesTheFailure) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    const std::string script =
+        "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && exec \"$2\" cut z 0 0 10 10";
+    for (const bool with_images : {false, true}) {
+        if (with_images) fs::create_directories(t.folder.dir / "images");
+        std::string out;
+        EXPECT_EQ(
+            test::run_tool({"unshare", "-m", "sh", "-c", script, "sh", t.folder.dir.string(), t.tool.string()}, &out),
+            2)
+            << out;
+        EXPECT_NE(out.find(with_images ? "The template could not be written: mkstemp(" + t.folder.dir.string() +
+                                             "/images/.z.png."
+                                       : "The template could not be written: mkdir " + t.folder.dir.string() +
+                                             "/images: Read-only file system"),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find("Read-only file system"), std::string::npos) << out;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.folder.dir / "images"), fs::directory_iterator()), 0);
+}
+
+// The top-left pixel of a shot or a template is the window's corner only when the window is all
+// on the screen, and shows the window only when it is not minimised: both are refused otherwise.
+TEST(SetupTool, ShotAndCutRefuseAWindowOffTheScreenOrMinimised) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    std::string out;
+    std::string id;
+    ASSERT_TRUE(test::run_tool({"wmctrl", "-l"}, &out) == 0 && out.find(test::title) != std::string::npos) << out;
+    std::istringstream listing(out);
+    for (std::string line; std::getline(listing, line);)
+        if (line.find(test::title) != std::string::npos) id = line.substr(0, line.find(' '));
+    const fs::path shot = t.folder.root / "shot.png";
+    const auto wait_for_place = [&](auto&& done) {
+        for (int i = 0; i < 100; ++i) {
+            test::run_tool({"wmctrl", "-l", "-G"}, &out);
+            if (done(out)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    // Partly off the top-left corner of the screen.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-i", "-r", id, "-e", "0,-60,-40,-1,-1"}, &out), 0) << out;
+    ASSERT_TRUE(wait_for_place([&](const std::string& l) { return l.find(id + "  0 -") != std::string::npos; })) << out;
+    EXPECT_EQ(t.run({"shot", shot.string()}, out), 2) << out;
+    EXPECT_NE(out.find("is not all on the screen (0, 0 1280x800): a picture of it would not start at its corner"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(t.run({"cut", "z", "70", "50", "10", "10"}, out), 2) << out;
+    EXPECT_NE(out.find("is not all on the screen"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_FALSE(fs::exists(t.folder.dir / "images/z.png"));
+
+    // Back on the screen and minimised.
+    ASSERT_EQ(test::run_tool({"wmctrl", "-i", "-r", id, "-e", "0,100,100,-1,-1"}, &out), 0) << out;
+    ASSERT_TRUE(wait_for_place([&](const std::string& l) { return l.find(id + "  0 -") == std::string::npos; })) << out;
+    ASSERT_EQ(t.run({"shot", shot.string()}, out), 0) << out;
+    fs::remove(shot);
+    ASSERT_TRUE(test::iconify_window(std::stoul(id, nullptr, 16)));
+    std::string xprop;
+    for (int i = 0; i < 100 && xprop.find("_NET_WM_STATE_HIDDEN") == std::string::npos; ++i) {
+        test::run_tool({"xprop", "-id", id, "_NET_WM_STATE"}, &xprop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(t.run({"shot", shot.string()}, out), 2) << out;
+    EXPECT_NE(out.find("of the screen is all one colour: the window is minimised or not shown"), std::string::npos)
+        << out;
+    EXPECT_EQ(t.run({"cut", "z", "10", "10", "10", "10"}, out), 2) << out;
+    EXPECT_NE(out.find("the window is minimised or not shown"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(shot));
+    expect_untouched(stage);
+}
+
 // An Exec value read back as a desktop environment reads it, written out here on its own: the
 // string escapes first, then one double-quoted argument with its backslash escapes, then %%.
 std::string exec_program(const std::string& value) {
@@ -384,8 +591,9 @@ struct ScopedEnv {
 
 TEST(SetupTool, AutostartOnStatusAndOff) {
     test::ProgramFolder base;
-    // Every character an Exec line must escape, besides a space and Cyrillic letters.
-    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" back\\slash 100%";
+    // Every character an Exec line must escape and can, besides a space, an apostrophe and
+    // Cyrillic letters.
+    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" it's";
     fs::create_directories(folder);
     fs::copy_file(SA_SETUP, folder / "status_automation_setup");
     const fs::path tool = folder / "status_automation_setup";
@@ -417,6 +625,11 @@ TEST(SetupTool, AutostartOnStatusAndOff) {
     fs::copy_file(SA_SETUP, base.root / "moved/status_automation_setup");
     EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "status"}, &out), 0);
     EXPECT_NE(out.find("Warning: that is not this tool's folder"), std::string::npos) << out;
+    // The copy's `on` and `off` leave another folder's entry alone.
+    const std::string written = test::read_file(entry);
+    EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "off"}, &out), 2);
+    EXPECT_EQ(test::run_tool({(base.root / "moved/status_automation_setup").string(), "autostart", "on"}, &out), 2);
+    EXPECT_EQ(test::read_file(entry), written);
 
     ASSERT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 0) << out;
     EXPECT_FALSE(fs::exists(entry));
@@ -429,6 +642,160 @@ TEST(SetupTool, AutostartOnStatusAndOff) {
     EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
     EXPECT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 2) << out;
     EXPECT_EQ(test::read_file(entry), foreign);
+}
+
+// The entry `on` writes, read by the two programs that start autostart entries: GLib's (`gio
+// launch`, as GNOME and Xfce start them) and systemd's generator (the unit a systemd session
+// starts). Both must start the program of a folder full of shell characters.
+TEST(SetupTool, AutostartEntryStartsTheProgramForGioAndSystemd) {
+    test::ProgramFolder base;
+    const fs::path folder = base.root / "Моя папка $HOME `x` \"q\" it's (1) & ; *";
+    fs::create_directories(folder);
+    fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+    // In the program's place, a script that leaves a mark.
+    std::ofstream(folder / "status_automation") << "#!/bin/sh\ntouch \"$0.started\"\n";
+    fs::permissions(folder / "status_automation", fs::perms::owner_all);
+    const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+    const fs::path entry = base.root / "config/autostart/status_automation.desktop";
+    std::string out;
+    ASSERT_EQ(test::run_tool({(folder / "status_automation_setup").string(), "autostart", "on"}, &out), 0) << out;
+
+    EXPECT_EQ(test::run_tool({"timeout", "20", "gio", "launch", entry.string()}, &out), 0) << out;
+    for (int i = 0; i < 100 && !fs::exists(folder / "status_automation.started"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fs::exists(folder / "status_automation.started")) << "gio launch did not start it";
+
+    // The generator reads $XDG_CONFIG_HOME/autostart and writes the units into the folder given.
+    const fs::path units = base.root / "units";
+    fs::create_directories(units);
+    const ScopedEnv dirs("XDG_CONFIG_DIRS", (base.root / "none").string());
+    EXPECT_EQ(test::run_tool({"timeout", "20", "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator",
+                              units.string(), units.string(), units.string()},
+                             &out),
+              0)
+        << out;
+    const fs::path unit = units / "app-status_automation@autostart.service";
+    ASSERT_TRUE(fs::exists(unit)) << "systemd's generator made no unit";
+    std::string exec_start;
+    std::istringstream lines(test::read_file(unit));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ExecStart=:", 0) == 0) exec_start = line.substr(11);
+    // systemd's quoting: one double-quoted word, a backslash before a character taken as it is.
+    std::string program;
+    for (std::size_t i = 1; i + 1 < exec_start.size(); ++i)
+        program += exec_start[i] == '\\' ? exec_start[++i] : exec_start[i];
+    EXPECT_EQ(exec_start.front(), '"') << exec_start;
+    EXPECT_EQ(program, (folder / "status_automation").string()) << exec_start;
+}
+
+// Folders whose path no entry can carry so that both readers start the program: refused with
+// the reason, and nothing is written.
+TEST(SetupTool, AutostartRefusesAFolderItCannotWrite) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"100%",
+         "holds %, which no Exec line gives so that both GLib (gio launch) and systemd's autostart generator "
+         "start it"},
+        {"back\\slash", "holds \\, which no Exec line gives so that both"},
+        {"latin1 \xe9t\xe9", "the program's path is not UTF-8 text, which a desktop entry must be"},
+        {"tab\there", "the program's path holds control characters, which an Exec line cannot express"},
+    };
+    for (const auto& [name, reason] : cases) {
+        SCOPED_TRACE(name);
+        test::ProgramFolder base;
+        const fs::path folder = base.root / name;
+        fs::create_directories(folder);
+        fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+        const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+        std::string out;
+        EXPECT_EQ(test::run_tool({(folder / "status_automation_setup").string(), "autostart", "on"}, &out), 2) << out;
+        EXPECT_NE(out.find("Autostart could not be turned on: "), std::string::npos) << out;
+        EXPECT_NE(out.find(reason), std::string::npos) << out;
+        EXPECT_FALSE(fs::exists(base.root / "config/autostart/status_automation.desktop"));
+    }
+}
+
+// An entry of that name that is not exactly what `on` writes for this folder is foreign: `on`
+// and `off` leave it as it is, and `status` names it without calling autostart on.
+struct ForeignEntry {
+    const char* name;
+    // From the entry `on` writes (ours) and the folder holding the entry, the foreign one.
+    std::function<void(const std::string& ours, const fs::path& entry)> make;
+    const char* status;
+};
+
+TEST(SetupTool, AutostartLeavesAForeignEntryAlone) {
+    const auto text = [](std::string content) {
+        return [content](const std::string&, const fs::path& entry) { std::ofstream(entry) << content; };
+    };
+    const auto edited = [](const std::string& from, const std::string& to) {
+        return [from, to](const std::string& ours, const fs::path& entry) {
+            std::string changed = ours;
+            changed.replace(changed.find(from), from.size(), to);
+            std::ofstream(entry) << changed;
+        };
+    };
+    const std::vector<ForeignEntry> cases = {
+        {"ExecWithAnArgument", edited("status_automation\"\n", "status_automation\" --verbose\n"), "it starts "},
+        {"Hidden", edited("NoDisplay=true\n", "NoDisplay=true\nHidden=true\n"),
+         "hidden (Hidden=true), it starts nothing"},
+        {"AnotherProgramWithTheMarker",
+         text("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/true\nX-Status-Automation-Written=true\n"),
+         "it starts /usr/bin/true"},
+        {"MarkerInAnotherGroup",
+         text("[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/true\n[Desktop Action a]\nName=a\n"
+              "X-Status-Automation-Written=true\n"),
+         "it starts /usr/bin/true"},
+        {"LinkToOurText",
+         [](const std::string& ours, const fs::path& entry) {
+             std::ofstream(entry.parent_path().parent_path() / "elsewhere.desktop") << ours;
+             fs::create_symlink(entry.parent_path().parent_path() / "elsewhere.desktop", entry);
+         },
+         "it starts "},
+        {"DanglingLink",
+         [](const std::string&, const fs::path& entry) {
+             fs::create_symlink(entry.parent_path().parent_path() / "nowhere.desktop", entry);
+         },
+         "it starts something this tool cannot read"},
+    };
+    test::ProgramFolder base;
+    const fs::path folder = base.root / "program";
+    fs::create_directories(folder);
+    fs::copy_file(SA_SETUP, folder / "status_automation_setup");
+    const fs::path tool = folder / "status_automation_setup";
+    const ScopedEnv config("XDG_CONFIG_HOME", (base.root / "config").string());
+    const fs::path entry = base.root / "config/autostart/status_automation.desktop";
+    std::string out;
+    ASSERT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 0) << out;
+    const std::string ours = test::read_file(entry);
+    for (const ForeignEntry& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(entry);
+        fs::remove(base.root / "config/elsewhere.desktop");
+        c.make(ours, entry);
+        const auto kind = fs::symlink_status(entry).type();
+        const std::string before = fs::exists(entry) ? test::read_file(entry) : "";
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "on"}, &out), 2) << out;
+        EXPECT_NE(out.find("that this tool did not write for this folder is there, and is left alone"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 2) << out;
+        EXPECT_EQ(test::run_tool({tool.string(), "autostart", "status"}, &out), 0) << out;
+        const bool link = fs::is_symlink(entry);
+        EXPECT_EQ(out.find("a symbolic link") != std::string::npos, link) << out;
+        EXPECT_NE(out.find("An entry this tool did not write is there (" + entry.string() +
+                           (link ? ", a symbolic link" : "") + "): " + c.status),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Autostart is on"), std::string::npos) << out;
+        EXPECT_EQ(fs::symlink_status(entry).type(), kind);
+        EXPECT_EQ(fs::exists(entry) ? test::read_file(entry) : "", before);
+        EXPECT_FALSE(fs::exists(base.root / "config/nowhere.desktop"));
+    }
+    // Exactly ours again: `off` removes it.
+    fs::remove(entry);
+    std::ofstream(entry) << ours;
+    EXPECT_EQ(test::run_tool({tool.string(), "autostart", "off"}, &out), 0) << out;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(entry)));
 }
 
 }  // namespace

@@ -72,4 +72,61 @@ TEST_F(SetupCheck, ARejectedBlockShowsTheLineTheProgramLogs) {
     EXPECT_TRUE(rec.actions.empty());
 }
 
+// What `check` must predict as a failed run (exit 3, with the reason) though every target
+// converts: the click the run would refuse, the corner the fail-safe stops in, a negative pause.
+struct Unrunnable {
+    const char* name;
+    const char* icon_position;
+    const char* pause;
+    const char* reason;
+};
+
+void PrintTo(const Unrunnable& c, std::ostream* os) { *os << c.name; }
+
+class CheckPredictsAFailedRun : public SetupCheck, public ::testing::WithParamInterface<Unrunnable> {};
+
+TEST_P(CheckPredictsAFailedRun, WithExitThreeAndTheReason) {
+    const Unrunnable& c = GetParam();
+    const std::string profile =
+        std::string(
+            R"({"_app": {"proc_name": "no-such-messenger", "window_title": "No Such Window"}, "default": {"message": "x",
+        "pause": )") +
+        c.pause + R"(, "icon_position": )" + c.icon_position +
+        R"(, "status_position": [300, 200], "save_button_position": [600, 380]}})";
+    std::string out;
+    EXPECT_EQ(check(profile, "default", out), sa::setup::not_resolved) << out;
+    EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    EXPECT_TRUE(rec.actions.empty());
+}
+
+// The screen is 640x400 at 0, 0; without a window the offsets are screen points.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckPredictsAFailedRun,
+    ::testing::Values(
+        Unrunnable{"RightOfTheScreen", "[640, 10]", "0",
+                   "1 icon: offset [640, 10] (no window rectangle: taken as screen coordinates); does not resolve: the "
+                   "click point (640, 10) is off the screen (0, 0 "
+                   "640x400)"},
+        Unrunnable{"AboveTheScreen", "[10, -1]", "0", "the click point (10, -1) is off the screen"},
+        Unrunnable{"RoundedOffTheScreen", "[639.5, 10]", "0", "the click point (640, 10) is off the screen"},
+        Unrunnable{"TopLeftCorner", "[0, 0]", "0",
+                   "the click point (0, 0) is in a corner of the screen: the fail-safe would stop the next action "
+                   "there"},
+        Unrunnable{"BottomRightCorner", "[637, 397]", "0", "the click point (637, 397) is in a corner of the screen"},
+        Unrunnable{"TopRightCorner", "[639, 2]", "0", "the click point (639, 2) is in a corner of the screen"},
+        Unrunnable{"NegativePause", "[10, 10]", "-5",
+                   "Pause: -5 s is negative: a run would stop with an error before it waits for the process."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupCheck, APointBesideTheCornersResolves) {
+    std::string out;
+    EXPECT_EQ(
+        check(
+            R"({"_app": {"proc_name": "no-such-messenger", "window_title": "No Such Window"}, "default": {"message": "x", "pause": 0,
+        "icon_position": [3, 0], "status_position": [636, 399], "save_button_position": [0, 396]}})",
+            "default", out),
+        sa::setup::all_resolved)
+        << out;
+}
+
 }  // namespace

@@ -12,7 +12,12 @@ namespace sa::platform {
 struct Autostart {
     std::string where;     // the file or the registry value, for a person
     bool present = false;  // an entry is there
-    bool ours = false;     // as `write_autostart` writes it, so the tool may replace or remove it
+    // Exactly what `write_autostart` writes for `program`: the tool may replace or remove it
+    // when `program` is its own. Anything else (edited, hidden, another program's, a link) is
+    // foreign and left alone.
+    bool ours = false;
+    bool hidden = false;  // Linux: the entry says Hidden=true, so it starts nothing
+    bool link = false;    // Linux: the entry is a symbolic link, which is never written through
     std::optional<std::filesystem::path> program;  // what it starts, when that can be read
 };
 
@@ -20,7 +25,8 @@ struct Autostart {
 std::optional<Autostart> read_autostart(std::string& error);
 
 // Starts `program` (an absolute path) at every log-in from now on, in place of any entry of
-// that name.
+// that name. Refused, with the reason, for a path the entry cannot carry so that every reader
+// starts it, and (Linux) for an entry that is a symbolic link: it is never written through.
 bool write_autostart(const std::filesystem::path& program, std::string& error);
 
 // Removes the entry of that name.

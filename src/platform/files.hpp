@@ -26,4 +26,10 @@ std::FILE* open_for_append(const std::filesystem::path& path, AppendTo mode, std
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error,
                                      std::size_t max_size = 64u << 20);
 
+// Puts `data` at `path` without ever writing through a link: into a new file beside it, then
+// renamed over it. Only a missing path or a regular file is replaced; a symbolic link (dangling
+// or not) or any other kind of file is refused and left as it is. `replaced` says whether a file
+// was there. On failure: false, with the call and the system's text in `error`.
+bool replace_file(const std::filesystem::path& path, const std::string& data, bool& replaced, std::string& error);
+
 }  // namespace sa::platform

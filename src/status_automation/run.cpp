@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "common/error.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
 #include "common/sleep.hpp"
@@ -81,6 +82,9 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
         return 0;
     }
     const Profile& profile = config.selected->profile;
+    // Refused before the wait for the process, which may take as long as the user takes to start it.
+    if (profile.startup_delay < 0)
+        throw RunError("длительность ожидания не может быть отрицательной: " + std::to_string(profile.startup_delay));
     log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
     const platform::ProcessId pid = wait_for_process(profile.process_name);
     log_info("Процесс запущен (PID %s), ожидание %s сек...",

@@ -24,9 +24,13 @@ int autostart(const Args& a, std::ostream& out) {
     std::string error;
     if (what == "on" || what == "off") {
         const auto state = platform::read_autostart(error);
-        // Only an entry this tool wrote is replaced or removed: another program's stays as it is.
-        if (state && state->present && !state->ours) {
-            error = "an entry of that name that this tool did not write is there, and is left alone: " + state->where;
+        // Only the entry this tool writes for this folder is replaced or removed: an edited one,
+        // another copy's or another program's stays as it is.
+        if (state && state->present && !(state->ours && state->program == program)) {
+            error =
+                "an entry of that name that this tool did not write for this folder is there, and is left "
+                "alone: " +
+                state->where + (state->link ? " (a symbolic link, which this tool does not write through)" : "");
         } else if (state && what == "on") {
             std::error_code ec;
             if (!fs::exists(program, ec)) out << "Note: " << path_text(program) << " is not there (yet).\n";
@@ -54,12 +58,19 @@ int autostart(const Args& a, std::ostream& out) {
         out << "Autostart is off (" << state->where << ").\n";
         return 0;
     }
-    out << "Autostart is on (" << state->where << "): starts "
-        << (state->program ? path_text(*state->program) : std::string("something this tool cannot read")) << "\n";
-    if (!state->ours) out << "It was not written by this tool; 'off' leaves it alone.\n";
-    if (state->program && state->program->parent_path() != own_folder())
+    const std::string starts =
+        state->program ? path_text(*state->program) : std::string("something this tool cannot read");
+    if (!state->ours) {
+        out << "An entry this tool did not write is there (" << state->where << (state->link ? ", a symbolic link" : "")
+            << "): " << (state->hidden ? "hidden (Hidden=true), it starts nothing" : "it starts " + starts)
+            << ". 'on' and 'off' leave it alone.\n";
+        return 0;
+    }
+    out << "Autostart is on (" << state->where << "): starts " << starts << "\n";
+    if (state->program->parent_path() != own_folder())
         out << "Warning: that is not this tool's folder (" << path_text(own_folder())
-            << "): the program was moved or copied. Run 'autostart on' from the folder to use.\n";
+            << "): the program was moved or copied. 'on' and 'off' from here leave that entry alone: run "
+               "'autostart off' from that folder, or remove the entry.\n";
     return 0;
 }
 

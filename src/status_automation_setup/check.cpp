@@ -1,7 +1,11 @@
 // `check`: what a run would do on this desktop, as text and as a picture.
+#include <cmath>
+#include <cstdint>
+
 #include "common/paths.hpp"
 #include "config/values.hpp"
 #include "desktop/process_wait.hpp"
+#include "platform/input.hpp"
 #include "platform/system.hpp"
 #include "status_automation_setup/inspect.hpp"
 #include "status_automation_setup/known_keys.hpp"
@@ -63,6 +67,25 @@ void print_profile(const Loaded& l, std::ostream& out) {
         }
 }
 
+// A point the run's click would refuse (off the screen once rounded), or one that leaves the
+// pointer in a corner, where the fail-safe stops the run's next action and the next run's.
+void refuse_unclickable(const platform::ScreenImage& screen, TargetReport& t) {
+    const long x = std::lround(t.point->x), y = std::lround(t.point->y);
+    const std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    if (x < screen.origin_x || y < screen.origin_y || x >= std::int64_t(screen.origin_x) + screen.width ||
+        y >= std::int64_t(screen.origin_y) + screen.height) {
+        t.problem = "the click point " + at + " is off the screen (" +
+                    rect_text({screen.origin_x, screen.origin_y, screen.width, screen.height}) + ")";
+    } else if (platform::in_fail_safe_corner(int(x), int(y), screen.origin_x, screen.origin_y, screen.width,
+                                             screen.height)) {
+        t.problem =
+            "the click point " + at + " is in a corner of the screen: the fail-safe would stop the next action there";
+    } else {
+        return;
+    }
+    t.resolved = false;
+}
+
 }  // namespace
 
 int check(const Args& a, const Desktop& desktop, std::ostream& out) {
@@ -82,6 +105,11 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     for (const KeyIssue& i : issues) out << "  " << i.where << "." << i.key << ": " << i.problem << "\n";
 
     const Profile& p = l.profile();
+    // The run refuses it before it waits for the process.
+    const bool pause_usable = p.startup_delay >= 0;
+    if (!pause_usable)
+        out << "\nPause: " << p.startup_delay
+            << " s is negative: a run would stop with an error before it waits for the process.\n";
     std::string error;
     const auto pid = find_process(wanted_process(p.process_name), error);
     out << "\nProcess " << quote(json(p.process_name)) << ": ";
@@ -97,7 +125,8 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     bool every = true;
     out << "\nTargets:\n";
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
-        const TargetReport t = resolve_target(i, p, window.rect, l.folder, capture);
+        TargetReport t = resolve_target(i, p, window.rect, l.folder, capture);
+        if (t.resolved && capture.screen) refuse_unclickable(*capture.screen, t);
         every = every && t.resolved;
         out << "  " << i + 1 << " " << t.name << ": " << t.how;
         if (t.image) {
@@ -117,7 +146,7 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     if (!capture.screen) {
         out << "\nNo picture: the screen could not be captured: " << capture.error << "\n";
-        return every ? other_error : not_resolved;
+        return every && pause_usable ? other_error : not_resolved;
     }
     const WindowRect area = picture_area(*capture.screen, window.rect, marks);
     if (!write_picture(picture, *capture.screen, area, window.rect, marks, error)) {
@@ -126,7 +155,8 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     out << "\nPicture: " << path_text(picture) << " (screen area " << rect_text(area) << ")\n";
     out << (every ? "All three targets resolve.\n" : "Not every target resolves: a run would stop there.\n");
-    return every ? all_resolved : not_resolved;
+    if (!pause_usable) out << "The pause is negative: a run would stop before it waits for the process.\n";
+    return every && pause_usable ? all_resolved : not_resolved;
 }
 
 }  // namespace sa::setup

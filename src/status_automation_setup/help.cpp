@@ -59,10 +59,12 @@ const char* const autostart_help =
     "on      starts status_automation from this tool's folder at every log-in of this user: on Linux\n"
     "        $XDG_CONFIG_HOME/autostart/status_automation.desktop (~/.config/autostart without it),\n"
     "        on Windows the value status_automation of HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\n"
-    "off     removes what 'on' wrote, and nothing else\n"
-    "status  says whether it is on and what it starts, and warns when that is not in this folder\n"
+    "off     removes what 'on' wrote for this folder, and nothing else\n"
+    "status  says whether it is on and what it starts, warns when that is not in this folder, and\n"
+    "        names an entry this tool did not write (edited, hidden, a link, another folder's)\n"
     "\n"
-    "No administrator rights are needed. Run 'on' again after moving the folder.\n";
+    "No administrator rights are needed. 'on' and 'off' leave any entry but their own alone: after\n"
+    "moving the folder, remove the old entry, then run 'on' from the new place.\n";
 
 const char* const schema_help =
     "usage: status_automation_setup schema\n\nPrints config.schema.json, the JSON Schema of config.json.\n";

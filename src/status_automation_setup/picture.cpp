@@ -37,7 +37,7 @@ cv::Mat bgr_of(const platform::ScreenImage& screen, const WindowRect& area) {
     return bgr;
 }
 
-bool save(const std::filesystem::path& path, const cv::Mat& image, std::string& error) {
+bool save(const std::filesystem::path& path, const cv::Mat& image, bool& replaced, std::string& error) {
     // Encoded in memory and written through the wide path: imwrite takes only the ANSI code page
     // on Windows.
     std::vector<unsigned char> png;
@@ -50,14 +50,7 @@ bool save(const std::filesystem::path& path, const cv::Mat& image, std::string& 
         error = std::string("imencode: ") + e.what();
         return false;
     }
-    std::FILE* f = platform::create_file(path, error);
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (std::fclose(f) != 0 || !written) {
-        error = "fwrite: the picture could not be written";
-        return false;
-    }
-    return true;
+    return platform::replace_file(path, std::string(png.begin(), png.end()), replaced, error);
 }
 
 // A rectangle in `colour` on a black outline, so that it shows on light and dark windows alike.
@@ -141,7 +134,8 @@ bool write_picture(const std::filesystem::path& path, const platform::ScreenImag
             cv::line(m, {c.x - 8, c.y}, {c.x + 8, c.y}, cross, 1);
             cv::line(m, {c.x, c.y - 8}, {c.x, c.y + 8}, cross, 1);
         }
-        return save(path, m, error);
+        bool replaced = false;
+        return save(path, m, replaced, error);
     } catch (const cv::Exception& e) {
         error = std::string("OpenCV: ") + e.what();
         return false;
@@ -149,9 +143,9 @@ bool write_picture(const std::filesystem::path& path, const platform::ScreenImag
 }
 
 bool write_png(const std::filesystem::path& path, const platform::ScreenImage& screen, const WindowRect& area,
-               std::string& error) {
+               bool& replaced, std::string& error) {
     try {
-        return save(path, bgr_of(screen, area), error);
+        return save(path, bgr_of(screen, area), replaced, error);
     } catch (const cv::Exception& e) {
         error = std::string("OpenCV: ") + e.what();
         return false;

@@ -30,8 +30,9 @@ WindowRect picture_area(const platform::ScreenImage& screen, const std::optional
 bool write_picture(const std::filesystem::path& path, const platform::ScreenImage& screen, const WindowRect& area,
                    const std::optional<WindowRect>& window, const std::vector<Mark>& marks, std::string& error);
 
-// The area of the capture as it is, as PNG (for `shot` and `cut`).
+// The area of the capture as it is, as PNG (for `shot` and `cut`). The pictures are written
+// beside their path and renamed onto it, never through a link; `replaced`: a file was there.
 bool write_png(const std::filesystem::path& path, const platform::ScreenImage& screen, const WindowRect& area,
-               std::string& error);
+               bool& replaced, std::string& error);
 
 }  // namespace sa::setup

@@ -1,6 +1,7 @@
 #include "status_automation_setup/session.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/error.hpp"
@@ -50,6 +51,31 @@ std::string rect_text(const WindowRect& r) {
     return std::to_string(r.left) + ", " + std::to_string(r.top) + " " + std::to_string(r.width) + "x" +
            std::to_string(r.height);
 }
+
+bool on_screen(const platform::ScreenImage& screen, const WindowRect& r) {
+    using wide = std::int64_t;
+    return r.width > 0 && r.height > 0 && r.left >= screen.origin_x && r.top >= screen.origin_y &&
+           wide(r.left) + r.width <= wide(screen.origin_x) + screen.width &&
+           wide(r.top) + r.height <= wide(screen.origin_y) + screen.height;
+}
+
+namespace {
+
+// Every pixel of the area (on the screen) has the first one's colour.
+bool one_colour(const platform::ScreenImage& screen, const WindowRect& r) {
+    const auto at = [&](int x, int y) {
+        return &screen.bgra[(std::size_t(y - screen.origin_y) * screen.width + std::size_t(x - screen.origin_x)) * 4];
+    };
+    const std::uint8_t* first = at(r.left, r.top);
+    for (int y = r.top; y < r.top + r.height; ++y)
+        for (int x = r.left; x < r.left + r.width; ++x) {
+            const std::uint8_t* p = at(x, y);
+            if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) return false;
+        }
+    return true;
+}
+
+}  // namespace
 
 std::string point_text(const ScreenPoint& p) {
     return "(" + std::to_string(std::lround(p.x)) + ", " + std::to_string(std::lround(p.y)) + ")";
@@ -138,6 +164,18 @@ Step<WindowShot> window_and_screen(const std::optional<std::string>& title, cons
         return {std::nullopt, other_error};
     }
     shot.screen = std::move(*screen);
+    const platform::ScreenImage& s = shot.screen;
+    if (!on_screen(s, shot.rect)) {
+        out << "The window at " << rect_text(shot.rect) << " is not all on the screen ("
+            << rect_text({s.origin_x, s.origin_y, s.width, s.height})
+            << "): a picture of it would not start at its corner. Move it wholly onto the screen.\n";
+        return {std::nullopt, other_error};
+    }
+    if (one_colour(s, shot.rect)) {
+        out << "The window's area " << rect_text(shot.rect)
+            << " of the screen is all one colour: the window is minimised or not shown. Bring it up first.\n";
+        return {std::nullopt, other_error};
+    }
     return {std::move(shot), all_resolved};
 }
 

@@ -31,6 +31,9 @@ std::optional<Args> parse_args(const std::vector<std::string>& words, const std:
 std::filesystem::path own_folder();
 
 std::string rect_text(const WindowRect& r);
+
+// The rectangle lies wholly on the captured screen (in 64 bits: no size overflows the test).
+bool on_screen(const platform::ScreenImage& screen, const WindowRect& r);
 std::string point_text(const ScreenPoint& p);
 std::string fixed(double v, int digits);
 
@@ -55,7 +58,9 @@ struct Step {
 Step<Loaded> load(const std::filesystem::path& config_path, const std::optional<std::string>& only, std::ostream& out,
                   bool verbose);
 
-// The profile's window (or the one titled `title`), with the capture it lies on.
+// The profile's window (or the one titled `title`), with the capture it lies on. A window not
+// wholly on the screen, or whose area of it is all one colour (minimised, not shown), is
+// refused with the reason: its picture would not start at its corner or show it.
 struct WindowShot {
     std::optional<Loaded> loaded;  // when the window came from the profile
     WindowRect rect;

@@ -1,7 +1,9 @@
 // `shot` and `cut`: pictures of the messenger's window, to cut templates from.
+#include <cstdint>
 #include <iostream>
 
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "config/values.hpp"
 #include "status_automation_setup/help.hpp"
 #include "status_automation_setup/inspect.hpp"
@@ -25,11 +27,13 @@ int shot(const Args& a, const Desktop& desktop, std::ostream& out) {
     const platform::ScreenImage& screen = found.value->screen;
     const fs::path file = path_from_text(a.positional[0]);
     std::string error;
-    if (!write_png(file, screen, rect, error)) {
+    bool replaced = false;
+    if (!write_png(file, screen, rect, replaced, error)) {
         out << "The picture could not be written: " << error << "\n";
         return other_error;
     }
-    out << "Saved the window at " << rect_text(rect) << " as " << path_text(file) << "\n";
+    out << (replaced ? "Replaced " + path_text(file) + " with the window at " : std::string("Saved the window at "))
+        << rect_text(rect) << (replaced ? "" : " as " + path_text(file)) << "\n";
     return all_resolved;
 }
 
@@ -39,6 +43,10 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
         return other_error;
     }
     const std::string name = a.positional[0];
+    if (to_valid_utf8(name) != name) {
+        out << "NAME must be UTF-8 text: " << quote(json(to_valid_utf8(name))) << "\n";
+        return other_error;
+    }
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") {
         out << "NAME must be a plain file name: " << quote(json(name)) << "\n";
         return other_error;
@@ -61,23 +69,30 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     const WindowRect& window = found.value->rect;
     const platform::ScreenImage& screen = found.value->screen;
     const Profile& profile = found.value->loaded->profile();
-    const WindowRect area{window.left + v[0], window.top + v[1], v[2], v[3]};
-    if (area.left < screen.origin_x || area.top < screen.origin_y ||
-        area.left + area.width > screen.origin_x + screen.width ||
-        area.top + area.height > screen.origin_y + screen.height) {
-        out << "The area " << rect_text(area) << " is not all on the screen.\n";
+    // The corner in 64 bits: an offset near the int limit would wrap past the screen's checks.
+    const std::int64_t left = std::int64_t(window.left) + v[0], top = std::int64_t(window.top) + v[1];
+    const WindowRect area{int(left), int(top), v[2], v[3]};
+    if (left != area.left || top != area.top || !on_screen(screen, area)) {
+        out << "The area " << left << ", " << top << " " << v[2] << "x" << v[3] << " is not all on the screen ("
+            << rect_text({screen.origin_x, screen.origin_y, screen.width, screen.height}) << ").\n";
         return other_error;
     }
     const fs::path images = own_folder() / "images";
     std::error_code ec;
     fs::create_directories(images, ec);
+    if (ec) {
+        out << "The template could not be written: mkdir " << path_text(images) << ": " << ec.message() << "\n";
+        return other_error;
+    }
     const fs::path file = images / path_from_text(name + ".png");
     std::string error;
-    if (!write_png(file, screen, area, error)) {
+    bool replaced = false;
+    if (!write_png(file, screen, area, replaced, error)) {
         out << "The template could not be written: " << error << "\n";
         return other_error;
     }
-    out << "Saved " << rect_text(area) << " as " << path_text(file) << "\n";
+    out << (replaced ? "Replaced the template " + path_text(file) + " with " : std::string("Saved ")) << rect_text(area)
+        << (replaced ? "" : " as " + path_text(file)) << "\n";
     const std::string value = quote(json("images/" + name + ".png"));
     const std::string key = name == "icon"                            ? "icon_image"
                             : name == "status"                        ? "status_image"

@@ -37,4 +37,13 @@ int lock_keyboard_group(int group) {
     return state.group;
 }
 
+bool iconify_window(unsigned long window) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    const bool sent = XIconifyWindow(d, window, DefaultScreen(d)) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent;
+}
+
 }  // namespace test

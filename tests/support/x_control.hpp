@@ -9,5 +9,7 @@ bool warp_pointer(int x, int y);
 bool click_at(int x, int y);
 // Locks the keyboard's layout group; the group then active, or -1.
 int lock_keyboard_group(int group);
+// Asks the window manager to minimise the window (a wmctrl id); false without a display.
+bool iconify_window(unsigned long window);
 
 }  // namespace test

@@ -447,4 +447,80 @@ TEST(Autostart, RunValueNamesTheProgramAndOffRemovesIt) {
     fs::remove_all(root, ec);
 }
 
+// A Run value that is not exactly what `on` writes for this folder is foreign: `on` and `off`
+// leave it as it is, and `status` names it without calling autostart on.
+TEST(Autostart, AForeignRunValueIsLeftAlone) {
+    const fs::path root = test::make_temp_dir("sa-autostart-");
+    const fs::path folder = root / sa::path_from_text("Программа статуса");
+    fs::create_directories(folder);
+    fs::copy_file(test::own_folder() / "status_automation_setup.exe", folder / "status_automation_setup.exe");
+    const fs::path out = root / "out.txt";
+    auto tool = [&](const std::string& what) {
+        test::Child c = test::start(folder / "status_automation_setup.exe", {"autostart", what}, out);
+        return c.wait(60).value_or(999);
+    };
+    const std::wstring ours = L"\"" + (folder / "status_automation.exe").wstring() + L"\"";
+    const wchar_t* run_key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+    auto set_value = [&](DWORD type, const std::wstring& value) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, run_key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegSetValueExW(key, L"status_automation", 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+                  ERROR_SUCCESS);
+        RegCloseKey(key);
+    };
+    auto get_value = [&](DWORD& type) {
+        HKEY key = nullptr;
+        wchar_t value[1024] = L"";
+        DWORD size = sizeof value;
+        type = REG_NONE;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, run_key, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::wstring();
+        const LONG r =
+            RegQueryValueExW(key, L"status_automation", nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        return r == ERROR_SUCCESS ? std::wstring(value) : std::wstring(L"(none)");
+    };
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::wstring value;
+    };
+    const std::vector<Case> cases = {
+        {"AnotherCopysProgram", REG_SZ, L"\"C:\\Other folder\\status_automation.exe\""},
+        {"WithAnArgument", REG_SZ, ours + L" --quiet"},
+        {"Expandable", REG_EXPAND_SZ, ours},
+        {"Unquoted", REG_SZ, (folder / "status_automation.exe").wstring()},
+        {"AnotherSpelling", REG_SZ, L"\"" + (folder / "STATUS_AUTOMATION.EXE").wstring() + L"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_value(c.type, c.value);
+        EXPECT_EQ(tool("on"), 2u) << test::read_text(out);
+        EXPECT_NE(test::read_text(out).find("that this tool did not write for this folder is there, and is left alone"),
+                  std::string::npos)
+            << test::read_text(out);
+        EXPECT_EQ(tool("off"), 2u) << test::read_text(out);
+        EXPECT_EQ(tool("status"), 0u);
+        // Another copy's value is the tool's own for the folder it names: on, with the warning.
+        const bool copy = c.value.rfind(L"\"C:\\Other folder\\", 0) == 0;
+        EXPECT_NE(test::read_text(out).find(copy ? "Warning: that is not this tool's folder"
+                                                 : "An entry this tool did not write is there"),
+                  std::string::npos)
+            << test::read_text(out);
+        EXPECT_EQ(test::read_text(out).find("Autostart is on") != std::string::npos, copy) << test::read_text(out);
+        DWORD type = REG_NONE;
+        EXPECT_TRUE(get_value(type) == c.value) << "the value was changed";
+        EXPECT_EQ(type, c.type);
+    }
+    // Exactly ours: `on` keeps it, `off` removes it.
+    set_value(REG_SZ, ours);
+    EXPECT_EQ(tool("on"), 0u) << test::read_text(out);
+    EXPECT_EQ(tool("off"), 0u) << test::read_text(out);
+    DWORD type = REG_NONE;
+    EXPECT_TRUE(get_value(type) == L"(none)");
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
 }  // namespace

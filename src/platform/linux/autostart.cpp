@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/text.hpp"
 #include "platform/files.hpp"
 
 namespace sa::platform {
@@ -42,20 +43,43 @@ std::string unescape_string(const std::string& value) {
 }
 
 // The Exec value that starts `program` with no arguments: one quoted word, with the escapes a
-// desktop entry's readers undo. None for a path it cannot express (control characters).
-std::optional<std::string> desktop_exec_for(const fs::path& program) {
+// desktop entry's readers undo. None, with the reason, for a path that cannot be written so that
+// every reader starts it.
+std::optional<std::string> desktop_exec_for(const fs::path& program, std::string& error) {
     const std::string path = program.string();
+    if (to_valid_utf8(path) != path) {
+        error = "the program's path is not UTF-8 text, which a desktop entry must be";
+        return std::nullopt;
+    }
     std::string quoted = "\"";
     for (const char c : path) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
-        // Inside the quotes ", `, $ and \ take a backslash; a value's own escape rule then doubles
-        // every backslash; % starts a field code unless doubled.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            error = "the program's path holds control characters, which an Exec line cannot express";
+            return std::nullopt;
+        }
+        // GLib does not undo a doubled % inside quotes, and systemd's autostart generator neither
+        // that nor a doubled backslash: no spelling of either starts the program from both.
+        if (c == '%' || c == '\\') {
+            error = std::string("the program's path holds ") + c +
+                    ", which no Exec line gives so that both GLib (gio launch) and systemd's autostart "
+                    "generator start it: move the folder to a path without % and \\";
+            return std::nullopt;
+        }
+        // Inside the quotes ", ` and $ take a backslash; a value's own escape rule then doubles it.
         if (c == '"' || c == '`' || c == '$') quoted += "\\\\";
-        if (c == '\\') quoted += "\\\\\\";
-        if (c == '%') quoted += '%';
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// The whole entry `write_autostart` writes for `program`, or none with the reason.
+std::optional<std::string> entry_text(const fs::path& program, std::string& error) {
+    const auto exec = desktop_exec_for(program, error);
+    if (!exec) return std::nullopt;
+    return "[Desktop Entry]\nType=Application\nName=status_automation\n"
+           "Comment=Sets the messenger's status text for the network at log-in\n"
+           "Exec=" +
+           *exec + "\nTerminal=false\nNoDisplay=true\n" + marker + "\n";
 }
 
 // The program an Exec value starts, read back by the same rules; none when it is not one quoted
@@ -99,15 +123,38 @@ std::optional<Autostart> read_autostart(std::string& error) {
     Autostart a;
     a.where = path->string();
     std::error_code ec;
-    if (!fs::exists(*path, ec)) return a;
-    const auto text = read_file(*path, error, 1u << 20);
-    if (!text) return std::nullopt;
+    const fs::file_status status = fs::symlink_status(*path, ec);
+    if (ec && status.type() != fs::file_type::not_found) {
+        error = "lstat " + path->string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    if (!fs::exists(status)) return a;
     a.present = true;
+    // A link is never ours: the tool writes a file, and does not write through one.
+    const bool link = a.link = fs::is_symlink(status);
+    std::string read_error;
+    const auto text = read_file(*path, read_error, 1u << 20);
+    if (!text) {
+        if (link) return a;
+        error = read_error;
+        return std::nullopt;
+    }
+    // Only the main group's keys count: another group's Exec or Hidden start nothing.
     std::istringstream lines(*text);
+    bool main_group = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line == marker) a.ours = true;
-        if (line.rfind("Exec=", 0) == 0)
+        if (!line.empty() && line[0] == '[') main_group = line == "[Desktop Entry]";
+        if (!main_group) continue;
+        if (line.rfind("Exec=", 0) == 0) {
+            a.program.reset();
             if (auto program = program_of_desktop_exec(line.substr(5))) a.program = fs::path(*program);
+        }
+        if (line.rfind("Hidden=", 0) == 0) a.hidden = line == "Hidden=true";
+    }
+    if (a.program && !link) {
+        std::string unused;
+        const auto expected = entry_text(*a.program, unused);
+        a.ours = expected && *expected == *text;
     }
     return a;
 }
@@ -115,30 +162,16 @@ std::optional<Autostart> read_autostart(std::string& error) {
 bool write_autostart(const fs::path& program, std::string& error) {
     const auto path = entry_path(error);
     if (!path) return false;
-    const auto exec = desktop_exec_for(program);
-    if (!exec) {
-        error = "the program's path holds control characters, which an Exec line cannot express";
-        return false;
-    }
+    const auto text = entry_text(program, error);
+    if (!text) return false;
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (ec) {
         error = "mkdir " + path->parent_path().string() + ": " + ec.message();
         return false;
     }
-    const std::string text =
-        "[Desktop Entry]\nType=Application\nName=status_automation\n"
-        "Comment=Sets the messenger's status text for the network at log-in\n"
-        "Exec=" +
-        *exec + "\nTerminal=false\nNoDisplay=true\n" + marker + "\n";
-    std::FILE* f = create_file(*path, error);
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (std::fclose(f) != 0 || !written) {
-        error = "write " + path->string() + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    bool replaced = false;
+    return replace_file(*path, *text, replaced, error);
 }
 
 bool remove_autostart(std::string& error) {

@@ -81,6 +81,60 @@ std::FILE* open_for_append(const std::filesystem::path& path, AppendTo mode, std
     return f;
 }
 
+bool replace_file(const std::filesystem::path& path, const std::string& data, bool& replaced, std::string& error) {
+    struct stat st {};
+    replaced = false;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            error = path.string() + " is a symbolic link, and is not written through";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "open(" + path.string() + "): not a regular file";
+            return false;
+        }
+        replaced = true;
+    } else if (errno != ENOENT) {
+        error = system_error("lstat", path);
+        return false;
+    }
+    // Beside it, so that the rename stays on one file system and replaces the name itself.
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = system_error("mkstemp", temp);
+        return false;
+    }
+    const auto fail = [&](const char* call) {
+        error = system_error(call, temp);
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    // The mode a new file gets from open(): mkstemp's own is 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, replaced ? st.st_mode & 07777 : 0666 & ~mask) != 0) return fail("fchmod");
+    for (std::size_t done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail("write");
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return fail("fsync");
+    if (::close(fd) != 0) {
+        error = system_error("close", temp);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "rename(" + temp + ", " + path.string() + "): " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::size_t max_size) {
     struct stat st {};
     const int fd = open_regular(path, O_RDONLY, error, st);

@@ -23,6 +23,9 @@ std::wstring program_of(const std::wstring& value) {
     return value;
 }
 
+// The value `write_autostart` writes for `program`.
+std::wstring quoted(const std::filesystem::path& program) { return L"\"" + program.wstring() + L"\""; }
+
 }  // namespace
 
 std::optional<Autostart> read_autostart(std::string& error) {
@@ -53,9 +56,9 @@ std::optional<Autostart> read_autostart(std::string& error) {
     a.present = true;
     const std::filesystem::path program(program_of(value));
     a.program = program;
-    // Ours: the quoted path of a status_automation.exe, as `write_autostart` writes it.
-    a.ours = (type == REG_SZ || type == REG_EXPAND_SZ) && !value.empty() && value[0] == L'"' &&
-             _wcsicmp(program.filename().c_str(), L"status_automation.exe") == 0;
+    // Ours: exactly what `write_autostart` writes for the program it names. An expandable value,
+    // arguments, another file name or another spelling are the user's or another program's.
+    a.ours = type == REG_SZ && value == quoted(program) && program.filename() == L"status_automation.exe";
     return a;
 }
 
@@ -66,7 +69,7 @@ bool write_autostart(const std::filesystem::path& program, std::string& error) {
         error = registry_error("RegCreateKeyExW", r);
         return false;
     }
-    const std::wstring value = L"\"" + program.wstring() + L"\"";
+    const std::wstring value = quoted(program);
     r = RegSetValueExW(key, value_name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);

@@ -62,6 +62,45 @@ std::FILE* open_for_append(const std::filesystem::path& path, AppendTo mode, std
     return f;
 }
 
+bool replace_file(const std::filesystem::path& path, const std::string& data, bool& replaced, std::string& error) {
+    replaced = false;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            error = path_text(path) + " is a symbolic link, and is not written through";
+            return false;
+        }
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            error = "CreateFileW(" + path_text(path) + "): not a regular file";
+            return false;
+        }
+        replaced = true;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        error = system_error(("GetFileAttributesW(" + path_text(path) + ")").c_str());
+        return false;
+    }
+    // Beside it, so that the move stays on one volume.
+    std::filesystem::path temp = path;
+    temp += L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+    HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = system_error(("CreateFileW(" + path_text(temp) + ")").c_str());
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok = data.empty() || (WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+                                     written == data.size());
+    if (!ok) error = system_error(("WriteFile(" + path_text(temp) + ")").c_str());
+    CloseHandle(h);
+    if (ok && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        error = system_error(("MoveFileExW(" + path_text(temp) + ", " + path_text(path) + ")").c_str());
+        DeleteFileW(temp.c_str());
+        return false;
+    }
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& path, std::string& error, std::size_t max_size) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
