@@ -20,45 +20,30 @@ std::FILE* create_file(const std::filesystem::path& path, std::string& error) {
 }
 
 std::FILE* open_for_append(const std::filesystem::path& path, AppendTo mode, std::string& error) {
-    const std::string shown = "CreateFileW(" + path_text(path) + ")";
-    // The reparse point itself is opened, so that a link is seen as one and never followed.
-    const DWORD access = mode == AppendTo::emptied ? GENERIC_WRITE : FILE_APPEND_DATA | SYNCHRONIZE;
-    HANDLE h = CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           mode == AppendTo::emptied ? OPEN_ALWAYS : OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = system_error(shown.c_str());
+    // A reparse point (a symbolic link or a junction) is refused, never followed.
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD code = GetLastError();
+        if (mode == AppendTo::existing || (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)) {
+            SetLastError(code);
+            error = system_error(("GetFileAttributesW(" + path_text(path) + ")").c_str());
+            return nullptr;
+        }
+    } else if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        error = "_wfopen(" + path_text(path) + "): a reparse point (a symbolic link is not followed)";
+        return nullptr;
+    } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        error = "_wfopen(" + path_text(path) + "): not a regular file";
         return nullptr;
     }
-    const auto refuse = [&](const std::string& why) {
-        error = why;
-        CloseHandle(h);
-        return nullptr;
-    };
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info))
-        return refuse(system_error(("GetFileInformationByHandle(" + path_text(path) + ")").c_str()));
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return refuse(shown + ": a reparse point (a symbolic link is not followed)");
-    if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return refuse(shown + ": not a regular file");
     if (mode == AppendTo::emptied) {
-        if (!SetEndOfFile(h)) return refuse(system_error(("SetEndOfFile(" + path_text(path) + ")").c_str()));
-        // Append-only from here: each write lands at the end, whoever else appends.
-        HANDLE append = nullptr;
-        if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &append, FILE_APPEND_DATA | SYNCHRONIZE,
-                             FALSE, 0))
-            return refuse(system_error("DuplicateHandle"));
-        CloseHandle(h);
-        h = append;
+        std::FILE* emptied = create_file(path, error);
+        if (emptied == nullptr) return nullptr;
+        std::fclose(emptied);
     }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_APPEND | _O_BINARY);
-    if (fd < 0) return refuse("_open_osfhandle(" + path_text(path) + "): " + std::strerror(errno));
-    std::FILE* f = _fdopen(fd, "ab");
-    if (f == nullptr) {
-        error = "_fdopen(" + path_text(path) + "): " + std::strerror(errno);
-        _close(fd);
-    }
+    // Append mode: each write lands at the end, whoever else appends.
+    std::FILE* f = _wfopen(path.c_str(), L"ab");
+    if (f == nullptr) error = "_wfopen(" + path_text(path) + "): " + std::strerror(errno);
     return f;
 }
 
