@@ -54,16 +54,13 @@ void report_lost_desktop(const platform::DesktopLoss& loss) {
 }
 
 void report_other_run(const std::filesystem::path& lock_path) {
-    const std::string path = path_text(lock_path);
-    log_error(
+    constexpr const char* line =
         "Программа уже работает из этой папки: блокировку %s держит другой запуск. Этот запуск завершён, "
-        "ничего не сделано.",
-        {path});
+        "ничего не сделано.";
+    const std::string path = path_text(lock_path);
+    log_error(line, {path});
     if (!log_on_stderr())
-        std::fprintf(stderr,
-                     "status_automation: Программа уже работает из этой папки: блокировку %s держит другой запуск. "
-                     "Этот запуск завершён, ничего не сделано.\n",
-                     to_valid_utf8(escape_controls(path)).c_str());
+        std::fprintf(stderr, "status_automation: %s\n", to_valid_utf8(fill(line, {escape_controls(path)})).c_str());
 }
 
 }  // namespace
