@@ -21,19 +21,30 @@ std::optional<platform::AccessibleElement> _pick_element(const std::vector<platf
     return *chosen[static_cast<std::size_t>(query.index)];
 }
 
-ElementMatch find_element(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
-                          const platform::ElementQuery& query, const std::string& unreachable) {
+namespace {
+const char* const NOTHING_MATCHES = "в окнах мессенджера нет такого показанного элемента";
+}
+
+ElementMatch find_element_now(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
+                              const platform::ElementQuery& query, const std::string& unreachable) {
     if (!unreachable.empty()) return {false, {}, unreachable};
     if (!pid) return {false, {}, "процесс мессенджера не известен"};
+    const platform::AccessibleElements found = desktop.elements(*pid, title, query.role);
+    if (!found.reached) return {false, {}, found.error};
+    if (auto e = _pick_element(found.elements, query)) return {true, std::move(*e), {}};
+    return {false, {}, NOTHING_MATCHES};
+}
+
+ElementMatch find_element(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
+                          const platform::ElementQuery& query, const std::string& unreachable) {
     const int attempts = static_cast<int>(ELEMENT_TIMEOUT / ELEMENT_POLL) + 1;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) desktop.sleep(ELEMENT_POLL);
-        const platform::AccessibleElements found = desktop.elements(*pid, title, query.role);
-        // A tree that stops answering will not answer on the next attempt either.
-        if (!found.reached) return {false, {}, found.error};
-        if (auto e = _pick_element(found.elements, query)) return {true, std::move(*e), {}};
+        ElementMatch m = find_element_now(desktop, pid, title, query, unreachable);
+        // A tree that cannot be reached, or stops answering, will not answer on the next attempt either.
+        if (m.found || m.why != NOTHING_MATCHES) return m;
     }
-    return {false, {}, "в окнах мессенджера нет такого показанного элемента"};
+    return {false, {}, NOTHING_MATCHES};
 }
 
 ScreenPoint element_centre(const platform::AccessibleElement& element) {

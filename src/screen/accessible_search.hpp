@@ -27,6 +27,10 @@ struct ElementMatch {
 std::optional<platform::AccessibleElement> _pick_element(const std::vector<platform::AccessibleElement>& elements,
                                                          const platform::ElementQuery& query);
 
+// One look at the tree as it is now.
+ElementMatch find_element_now(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
+                              const platform::ElementQuery& query, const std::string& unreachable);
+
 // Looks the query up in the tree of the messenger's application until it is found or the time
 // is up. `unreachable`: why the tree could not be reached when it was readied; then nothing is asked.
 ElementMatch find_element(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
