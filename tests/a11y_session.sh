@@ -10,5 +10,5 @@ trap 'rm -rf "$home"' EXIT
 mkdir -p "$home/.config" "$home/runtime"
 chmod 700 "$home/runtime"
 unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
-HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/runtime \
+HOME=$home XDG_CONFIG_HOME=$home/.config \
   dbus-run-session -- "$@" 2> >(grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon' >&2)

@@ -17,24 +17,24 @@ extern "C" {
 /* What a call found. */
 enum {
     SA_ATSPI_OK = 0,
-    SA_ATSPI_NO_BUS = 1,        /* the accessibility bus cannot be reached */
-    SA_ATSPI_NO_APP = 2,        /* no application of that process in the tree */
-    SA_ATSPI_FRAME_ONLY = 3,    /* the application shows its windows and nothing inside them */
-    SA_ATSPI_FAILED = 4         /* a call on the tree failed */
+    SA_ATSPI_NO_BUS = 1,     /* the accessibility bus cannot be reached */
+    SA_ATSPI_NO_APP = 2,     /* no application of that process in the tree */
+    SA_ATSPI_FRAME_ONLY = 3, /* the application shows its windows and nothing inside them */
+    SA_ATSPI_FAILED = 4      /* a call on the tree failed */
 };
 
 typedef struct sa_atspi_element {
     const char* role;         /* one of the program's role words, or "" */
     const char* toolkit_role; /* AT-SPI's name of the role ("push button") */
     const char* name;
-    const char* id;           /* the toolkit's accessible id, or "" */
+    const char* id; /* the toolkit's accessible id, or "" */
     int has_extents;
-    int x, y, width, height;  /* on the screen */
-    const char* actions;      /* action names, each followed by '\n' */
+    int x, y, width, height; /* on the screen */
+    const char* actions;     /* action names, each followed by '\n' */
     int showing;
     int has_text;
-    int depth;                /* 0 for a window */
-    int handle;               /* for text(); valid while the module stays loaded */
+    int depth;  /* 0 for a window */
+    int handle; /* for text(); valid while the module stays loaded */
 } sa_atspi_element;
 
 /* Each element as it is found, in tree order; the strings live until the callback returns. */

@@ -1,7 +1,7 @@
-// The accessibility module: libatspi finds the application and asks Collection for its showing
-// elements; the properties of the elements found are asked for in one batch of D-Bus calls sent
-// together on libatspi's own connection, since one call after another costs a round trip each
-// (about 0.1 ms, so 150 elements with 8 properties took over 100 ms).
+// The accessibility module. libatspi connects to the bus; the calls on the tree go out on its
+// connection in batches, sent together and then answered, since one call after another costs a
+// round trip each (about 0.1 ms: 150 elements with 8 properties took over 100 ms through
+// libatspi's own calls). Collection finds a window's showing elements where the toolkit has it.
 #include <atspi/atspi.h>
 #include <dbus/dbus.h>
 
@@ -207,12 +207,6 @@ struct Ref {
     bool operator==(const Ref& o) const { return bus == o.bus && path == o.path; }
 };
 
-Ref ref_of(AtspiAccessible* a) {
-    auto* o = reinterpret_cast<AtspiObject*>(a);
-    if (o == nullptr || o->app == nullptr || o->app->bus_name == nullptr || o->path == nullptr) return {};
-    return {o->app->bus_name, o->path};
-}
-
 struct Node {
     Ref ref;
     Ref parent;
@@ -220,7 +214,7 @@ struct Node {
     int child_count = 0;
     AtspiRole role = ATSPI_ROLE_INVALID;
     std::uint64_t states = 0;
-    bool component = false, action = false, text = false;
+    bool component = false, action = false, text = false, collection = false;
     bool has_extents = false;
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> actions;
@@ -373,6 +367,7 @@ void describe(std::vector<Node*>& nodes, bool children) {
                 if (i == "org.a11y.atspi.Component") n.component = true;
                 if (i == "org.a11y.atspi.Action") n.action = true;
                 if (i == "org.a11y.atspi.Text") n.text = true;
+                if (i == "org.a11y.atspi.Collection") n.collection = true;
             });
             dbus_message_unref(r);
         }
@@ -499,53 +494,50 @@ int handle(const Ref& r) {
 
 // ---- The application.
 
-AtspiAccessible* app = nullptr;
+Ref app;  // the application found last, and its process
 int app_pid = -1;
 
 void forget_app() {
-    if (app != nullptr) g_object_unref(app);
-    app = nullptr;
+    app = {};
     app_pid = -1;
 }
 
-std::string gerror_text(const char* call, GError* e) {
-    std::string text = std::string(call) + ": " + (e && e->message ? e->message : "неизвестная ошибка");
-    if (e) g_error_free(e);
-    return text;
-}
-
-// The application of process `pid` in the tree, or null with the reason.
+// The application of process `pid` in the tree, asked of the registry each time until found:
+// libatspi keeps the list of applications it read first, without those that joined since.
 int find_app(int pid, std::string& why) {
-    if (app != nullptr && app_pid == pid) return SA_ATSPI_OK;
+    if (!app.path.empty() && app_pid == pid) return SA_ATSPI_OK;
     forget_app();
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (desktop == nullptr) {
-        why = "atspi_get_desktop: нет рабочего стола доступности";
+    std::string call_why;
+    DBusMessage* r =
+        wait(send({"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"}, ACCESSIBLE, "GetChildren"),
+             "Registry GetChildren", call_why);
+    if (r == nullptr) {
+        why = "реестр доступности не отвечает: " + call_why;
         return SA_ATSPI_FAILED;
     }
-    GError* e = nullptr;
-    const int count = atspi_accessible_get_child_count(desktop, &e);
-    if (e != nullptr) {
-        why = gerror_text("atspi_accessible_get_child_count (рабочий стол)", e);
-        g_object_unref(desktop);
-        return SA_ATSPI_FAILED;
+    std::vector<Ref> apps;
+    each_in_array(r, [&](DBusMessageIter* it) { apps.push_back(read_ref(it)); });
+    dbus_message_unref(r);
+    std::vector<DBusPendingCall*> pids;
+    for (const Ref& a : apps) {
+        const char* name = a.bus.c_str();
+        pids.push_back(send({"org.freedesktop.DBus", "/org/freedesktop/DBus"}, "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID", DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID));
     }
-    for (int i = 0; i < count && app == nullptr; ++i) {
-        AtspiAccessible* a = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (a == nullptr) continue;
-        GError* pe = nullptr;
-        if (static_cast<int>(atspi_accessible_get_process_id(a, &pe)) == pid && pe == nullptr) {
-            app = a;
-            app_pid = pid;
-        } else {
-            if (pe) g_error_free(pe);
-            g_object_unref(a);
+    for (size_t i = 0; i < apps.size(); ++i) {
+        if (DBusMessage* p = wait(pids[i], "GetConnectionUnixProcessID", call_why)) {
+            dbus_uint32_t id = 0;
+            if (dbus_message_get_args(p, nullptr, DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID) &&
+                static_cast<int>(id) == pid && app.path.empty()) {
+                app = apps[i];
+                app_pid = pid;
+            }
+            dbus_message_unref(p);
         }
     }
-    g_object_unref(desktop);
-    if (app == nullptr) {
+    if (app.path.empty()) {
         why = "приложение процесса " + std::to_string(pid) +
-              " не найдено в дереве доступности (приложений в нём: " + std::to_string(count) + ")";
+              " не найдено в дереве доступности (приложений в нём: " + std::to_string(apps.size()) + ")";
         return SA_ATSPI_NO_APP;
     }
     return SA_ATSPI_OK;
@@ -597,53 +589,58 @@ std::vector<AtspiRole> roles_of(const char* word) {
 }
 
 // The showing elements under a window that offers Collection, in tree order: one call finds
-// them. Null when the window offers none or the call fails, so that the caller walks instead.
+// them (GetMatches, as atspi_collection_get_matches sends it). False when the window offers none
+// or the call fails, so that the caller walks instead.
 bool collect(Node& window, const char* role, std::vector<Node>& out) {
-    GError* e = nullptr;
-    AtspiAccessible* w = nullptr;
-    // The window as libatspi knows it: its child of the application with this path.
-    const int count = atspi_accessible_get_child_count(app, &e);
-    if (e) {
-        g_error_free(e);
-        return false;
-    }
-    for (int i = 0; i < count && w == nullptr; ++i) {
-        AtspiAccessible* c = atspi_accessible_get_child_at_index(app, i, nullptr);
-        if (c != nullptr && ref_of(c) == window.ref) w = c;
-        else if (c != nullptr) g_object_unref(c);
-    }
-    if (w == nullptr) return false;
-    AtspiCollection* collection = atspi_accessible_get_collection_iface(w);
-    g_object_unref(w);
-    if (collection == nullptr) return false;
-    AtspiStateSet* states = atspi_state_set_new(nullptr);
-    atspi_state_set_add(states, ATSPI_STATE_SHOWING);
-    GArray* roles = nullptr;
-    if (role != nullptr) {
-        roles = g_array_new(FALSE, FALSE, sizeof(AtspiRole));
-        for (AtspiRole r : roles_of(role)) g_array_append_val(roles, r);
-    }
-    AtspiMatchRule* rule = atspi_match_rule_new(
-        states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, roles,
-        roles ? ATSPI_Collection_MATCH_ANY : ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
-    GArray* found =
-        atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, MAX_NODES, TRUE, &e);
-    g_object_unref(rule);
-    g_object_unref(states);
-    if (roles) g_array_free(roles, TRUE);
-    g_object_unref(collection);
-    if (found == nullptr) {
-        if (e) g_error_free(e);
-        return false;
-    }
-    for (guint i = 0; i < found->len; ++i) {
-        AtspiAccessible* a = g_array_index(found, AtspiAccessible*, i);
+    if (!window.collection) return false;
+    DBusMessage* m = dbus_message_new_method_call(window.ref.bus.c_str(), window.ref.path.c_str(),
+                                                  "org.a11y.atspi.Collection", "GetMatches");
+    if (m == nullptr) return false;
+    // The rule: (states ai, match i, attributes a{ss}, match i, roles ai, match i, interfaces as,
+    // match i, invert b).
+    dbus_int32_t states[2] = {1 << ATSPI_STATE_SHOWING, 0};
+    dbus_int32_t roles[4] = {0, 0, 0, 0};
+    if (role != nullptr)
+        for (AtspiRole r : roles_of(role)) roles[r / 32] |= static_cast<dbus_int32_t>(1u << (r % 32));
+    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL, none = ATSPI_Collection_MATCH_NONE,
+                       any = ATSPI_Collection_MATCH_ANY, role_match = role ? any : none;
+    const dbus_bool_t no = FALSE, yes = TRUE;
+    const dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
+    const dbus_int32_t count = MAX_NODES;
+    DBusMessageIter it, rule, array;
+    dbus_message_iter_init_append(m, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_STRUCT, nullptr, &rule);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (dbus_int32_t v : states) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &v);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (dbus_int32_t v : roles) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &v);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &role_match);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no);
+    dbus_message_iter_close_container(&it, &rule);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &order);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &yes);
+    DBusPendingCall* p = nullptr;
+    if (!dbus_connection_send_with_reply(bus(), m, &p, CALL_MS)) p = nullptr;
+    dbus_message_unref(m);
+    std::string why;
+    DBusMessage* r = wait(p, "Collection.GetMatches", why);
+    if (r == nullptr) return false;
+    each_in_array(r, [&](DBusMessageIter* e) {
         Node n;
-        n.ref = ref_of(a);
+        n.ref = read_ref(e);
         if (!n.ref.path.empty() && !(n.ref == window.ref)) out.push_back(n);
-        g_object_unref(a);
-    }
-    g_array_free(found, TRUE);
+    });
+    dbus_message_unref(r);
     return true;
 }
 
@@ -751,7 +748,7 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
         return code;
     }
     Node root;
-    root.ref = ref_of(app);
+    root.ref = app;
     std::vector<Node*> one{&root};
     describe(one, true);
     if (!root.known) {
@@ -759,7 +756,7 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
         forget_app();
         if (find_app(pid, why) == SA_ATSPI_OK) {
             root = Node{};
-            root.ref = ref_of(app);
+            root.ref = app;
             describe(one, true);
         }
     }
