@@ -1,0 +1,167 @@
+// Whole runs of the program whose targets are given by their accessible names, against the GTK
+// stand-in on an X display and an accessibility bus of their own (tests/a11y_session.sh). What
+// counts is what the stand-in received.
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/json.hpp"
+#include "support/a11y_bus.hpp"
+#include "support/program_folder.hpp"
+#include "support/standin_stage.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sa::json;
+using test::Stage;
+
+const std::string status_text = "На связи 🚀 до 18:00";
+
+const char* const icon_value = R"({"role": "button", "name": "Set a status"})";
+const char* const field_value = R"({"role": "text", "name": "status"})";
+const char* const save_value = R"({"name": "Save", "id": "save-button"})";
+
+json accessible_profile() {
+    json p = json::object();
+    p["message"] = status_text;
+    p["pause"] = 0;
+    p["icon_accessible"] = json::parse(icon_value);
+    p["status_accessible"] = json::parse(field_value);
+    p["save_button_accessible"] = json::parse(save_value);
+    return p;
+}
+
+void add_positions(json& p, const Stage& s) {
+    const auto icon = s.centre("icon"), field = s.centre("field"), save = s.centre("save");
+    p["icon_position"] = {icon[0], icon[1]};
+    p["status_position"] = {field[0], field[1]};
+    p["save_button_position"] = {save[0], save[1]};
+}
+
+std::vector<std::string> run(const test::ProgramFolder& folder, const Stage& stage, const json& profile) {
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run({.own_network = false,
+                                          .stop_at_log_text = std::nullopt,
+                                          .limit = std::chrono::seconds(60),
+                                          .program = std::nullopt});
+    // What the sequence logged: the lines after the one that says the process is there.
+    std::vector<std::string> lines;
+    bool started = false;
+    for (const auto& l : r.log) {
+        const std::string line = test::strip_time(l);
+        if (started) lines.push_back(line);
+        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+bool has_warning(const std::vector<std::string>& lines) {
+    for (const auto& l : lines)
+        if (l.rfind("[WARNING]", 0) == 0) return true;
+    return false;
+}
+
+// The bus is published before the stand-in starts, as a session's launcher runs before its programs.
+Stage accessible_stage(std::vector<std::string> args = {}) {
+    return Stage({}, [](Stage&) { test::publish_accessibility_bus(); }, {true, std::move(args)});
+}
+
+}  // namespace
+
+TEST(AccessibleRun, TheControlsAreFoundByNameWhateverTheirLook) {
+    test::ProgramFolder folder;
+    {
+        Stage stage = accessible_stage();
+        const auto log = run(folder, stage, accessible_profile());
+        EXPECT_EQ(stage.saved(), status_text) << joined(log);
+        EXPECT_EQ(stage.events(), "icon\nsave\n");
+        EXPECT_FALSE(has_warning(log)) << joined(log);
+    }
+    // What a user configured for the old look: positions and templates cut from it.
+    json old_look = accessible_profile();
+    {
+        Stage plain = accessible_stage();
+        add_positions(old_look, plain);
+        for (const char* name : {"icon", "field", "save"}) plain.cut(name, folder.dir / (std::string(name) + ".ppm"));
+        old_look["icon_image"] = "icon.ppm";
+        old_look["status_image"] = "field.ppm";
+        old_look["save_button_image"] = "save.ppm";
+    }
+    // A dark theme and another window size: every control elsewhere and drawn otherwise.
+    Stage changed = accessible_stage({"--dark", "--size", "560x420"});
+    ASSERT_NE(changed.centre("save"), (std::array<int, 2>{old_look["save_button_position"][0].get<int>(),
+                                                          old_look["save_button_position"][1].get<int>()}));
+    const auto log = run(folder, changed, old_look);
+    EXPECT_EQ(changed.saved(), status_text) << joined(log);
+    EXPECT_EQ(changed.events(), "icon\nsave\n") << "each control clicked once, in its new place";
+    EXPECT_FALSE(has_warning(log)) << "nothing fell back to the old look: " << joined(log);
+}
+
+TEST(AccessibleRun, WhatTheTreeCannotGiveFallsBackOrEndsWithItsError) {
+    test::ProgramFolder folder;
+    {
+        // A stand-in hidden from the tree: each target warns, its position serves.
+        Stage hidden({}, [](Stage&) { test::publish_accessibility_bus(); });
+        json p = accessible_profile();
+        add_positions(p, hidden);
+        const auto log = run(folder, hidden, p);
+        EXPECT_EQ(hidden.saved(), status_text) << joined(log);
+        ASSERT_EQ(log.size(), 4u) << joined(log);
+        EXPECT_EQ(log[0].rfind(std::string("[WARNING] Элемент ") + json::parse(icon_value).dump() +
+                                   " не найден в дереве доступности: ",
+                               0),
+                  0u)
+            << log[0];
+        EXPECT_NE(log[0].find("не найдено в дереве доступности"), std::string::npos) << log[0];
+    }
+    {
+        // No accessibility bus at all, and no session bus to start one: the same, no crash.
+        Stage stage;
+        json p = accessible_profile();
+        add_positions(p, stage);
+        const std::string session =
+            std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto log = run(folder, stage, p);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+        EXPECT_EQ(stage.saved(), status_text) << joined(log);
+        ASSERT_EQ(log.size(), 4u) << joined(log);
+        EXPECT_NE(log[0].find("шина доступности не отвечает"), std::string::npos) << log[0];
+    }
+    {
+        // A save button by a name that is not there, and nothing else: its error, no save click.
+        Stage stage = accessible_stage();
+        json p = accessible_profile();
+        p["save_button_accessible"] = {{"name", "Publish"}};
+        const auto log = run(folder, stage, p);
+        EXPECT_EQ(stage.events(), "icon\n") << joined(log);
+        EXPECT_EQ(stage.saved(), std::nullopt);
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{"[WARNING] Элемент {\"name\":\"Publish\"} не найден в дереве "
+                                            "доступности: в окнах мессенджера нет такого показанного элемента",
+                                            "[ERROR] Не найден элемент кнопки «Сохранить»: {\"name\":\"Publish\"}"}));
+    }
+}
+
+TEST(AccessibleRun, AFieldThatKeepsAFewCharactersIsReadBackAndNotSaved) {
+    test::ProgramFolder folder;
+    Stage stage = accessible_stage({"--max-length", "5"});
+    const auto log = run(folder, stage, accessible_profile());
+    EXPECT_EQ(stage.events(), "icon\n") << joined(log);
+    EXPECT_EQ(stage.saved(), std::nullopt);
+    EXPECT_EQ(log, (std::vector<std::string>{"[ERROR] Поле статуса не приняло текст: в поле «На св» вместо «" +
+                                             status_text + "»."}));
+}
