@@ -33,6 +33,8 @@ namespace {
 // since the worker may still be stuck in the messenger.
 constexpr auto call_limit = std::chrono::seconds(15);
 constexpr int call_limit_seconds = 15;
+// How long a window may take to answer the check before its tree is read.
+constexpr UINT answer_limit_ms = 2000;
 // A walk stops after this many elements (a tree with a cycle, or a web page of thousands).
 constexpr int node_cap = 5000;
 constexpr int depth_cap = 64;
@@ -102,11 +104,13 @@ void worker_loop(Worker* w) {
 bool run_on_worker(std::function<void()> body, std::string& error) {
     std::lock_guard serial(worker->call);
     std::unique_lock lock(worker->mutex);
-    if (worker->stuck) {
+    // A task that outlived its limit may end later; till then the worker is still inside it.
+    if (worker->stuck && !worker->done) {
         error = "дерево доступности не отвечает с прошлого обращения (ответа не было за " +
                 std::to_string(call_limit_seconds) + " сек)";
         return false;
     }
+    worker->stuck = false;
     worker->task = std::make_shared<std::function<void()>>(std::move(body));
     worker->done = false;
     worker->wake.notify_all();
@@ -223,6 +227,18 @@ std::vector<TopWindow> process_windows(ProcessId pid, const std::string& title, 
         (to_lower(w.title).find(wanted) != std::string::npos ? ordered : rest).push_back(std::move(w));
     ordered.insert(ordered.end(), rest.begin(), rest.end());
     return ordered;
+}
+
+// Zero when the window's thread takes its messages, else the system's code for why not: every
+// call on its tree sends it some, and a hung program would keep them waiting. A window that
+// stopped answering just now is caught too, where IsHungAppWindow waits for five seconds of silence.
+DWORD unanswered(HWND window) {
+    DWORD_PTR result = 0;
+    SetLastError(0);
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, answer_limit_ms, &result) != 0)
+        return 0;
+    const DWORD code = GetLastError();
+    return code != 0 ? code : ERROR_TIMEOUT;
 }
 
 // ---- Reading elements (on the worker thread).
@@ -370,6 +386,20 @@ IAccessible* client_of(const Api& api, HWND window, HRESULT* result = nullptr) {
     return SUCCEEDED(hr) ? object : nullptr;
 }
 
+// A top-level window's client object, the root of its part of the tree; null, with the reason in
+// `error` unless it holds one already, when the window does not answer or gives none.
+IAccessible* window_root(const Api& api, const TopWindow& top, ProcessId pid, std::string& error) {
+    const std::string window = "окно «" + top.title + "» процесса " + std::to_string(pid);
+    if (const DWORD code = unanswered(top.handle); code != 0) {
+        if (error.empty()) error = window + " не отвечает: " + system_error("SendMessageTimeoutW(WM_NULL)", code);
+        return nullptr;
+    }
+    HRESULT hr = S_OK;
+    IAccessible* object = client_of(api, top.handle, &hr);
+    if (object == nullptr && error.empty()) error = window + ": " + hresult_error("AccessibleObjectFromWindow", hr);
+    return object;
+}
+
 struct Walk {
     const Api& api;
     std::vector<Kept>& kept;
@@ -456,20 +486,9 @@ AccessibleElements walk_windows(Worker* w, ProcessId pid, const std::string& tit
     Walk walk{w->api, w->kept, showing_only, {}, {}, 0};
     bool chromium = false;
     for (const TopWindow& top : windows) {
-        // A window that has not taken its messages for a while would stall every call on it.
-        if (IsHungAppWindow(top.handle)) {
-            if (error.empty()) error = "окно «" + top.title + "» процесса " + std::to_string(pid) + " не отвечает";
-            continue;
-        }
+        IAccessible* object = window_root(w->api, top, pid, error);
+        if (object == nullptr) continue;
         chromium = chromium || class_of(top.handle).rfind(L"Chrome_WidgetWin", 0) == 0;
-        HRESULT hr = S_OK;
-        IAccessible* object = client_of(w->api, top.handle, &hr);
-        if (object == nullptr) {
-            if (error.empty())
-                error = "окно «" + top.title + "» процесса " + std::to_string(pid) + ": " +
-                        hresult_error("AccessibleObjectFromWindow", hr);
-            continue;
-        }
         walk.windows_seen.insert(top.handle);
         visit(walk, {object, CHILDID_SELF, top.handle, true, 0, true});
     }
@@ -507,11 +526,7 @@ std::string reach_accessibility(ProcessId pid) {
             [w, out, pid] {
                 const std::vector<TopWindow> windows = process_windows(pid, "", *out);
                 if (windows.empty()) return;
-                HRESULT hr = S_OK;
-                if (IAccessible* object = client_of(w->api, windows.front().handle, &hr)) object->Release();
-                else
-                    *out = "окно «" + windows.front().title + "» процесса " + std::to_string(pid) + ": " +
-                           hresult_error("AccessibleObjectFromWindow", hr);
+                if (IAccessible* object = window_root(w->api, windows.front(), pid, *out)) object->Release();
             },
             error))
         return error;
