@@ -276,3 +276,60 @@ TEST_F(ProfileBuild, PauseIsConvertedBeforeTheChecks) {
 }
 
 }  // namespace
+
+TEST(AccessibleValue, ReadsTheFourMembersAndRefusesOtherShapes) {
+    const struct {
+        const char* value;
+        std::optional<std::string> name, role, id;
+        int index;
+        const char* error;  // after "icon_accessible: "; empty when the value serves
+    } cases[] = {
+        {R"({"role": "button", "name": "Set a status"})", "Set a status", "button", {}, 0, ""},
+        {R"({"role": "text", "index": 2})", {}, "text", {}, 2, ""},
+        {R"({"id": "save-button", "role": "check box"})", {}, "check box", "save-button", 0, ""},
+        {R"({"name": ""})", "", {}, {}, 0, ""},
+        {R"("Save")", {}, {}, {}, 0, "должен быть объектом с name, role, id или index, а не \"Save\""},
+        {R"([1])", {}, {}, {}, 0, "должен быть объектом с name, role, id или index, а не [1]"},
+        {R"({"index": 1})", {}, {}, {}, 0, "укажите хотя бы одно из name, role, id"},
+        {R"({"name": 5})", {}, {}, {}, 0, "name должен быть строкой, а не 5"},
+        {R"({"id": null, "name": "x"})", {}, {}, {}, 0, "id должен быть строкой, а не null"},
+        {R"({"role": "knob"})",
+         {},
+         {},
+         {},
+         0,
+         "role должен быть одним из: button, text, label, image, link, menu item, tab, check box, list item; а не "
+         "\"knob\""},
+        {R"({"name": "x", "index": -1})", {}, {}, {}, 0, "index должен быть целым числом от 0 до 100000, а не -1"},
+        {R"({"name": "x", "index": 1.5})", {}, {}, {}, 0, "index должен быть целым числом от 0 до 100000, а не 1.5"},
+        {R"({"name": "x", "nmae": "y"})", {}, {}, {}, 0, "неизвестный ключ \"nmae\" (известны name, role, id, index)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const sa::AccessibleValue v = sa::to_accessible_value(json::parse(c.value), "icon_accessible");
+        EXPECT_TRUE(v.set);
+        EXPECT_EQ(v.configured, sa::quote(json::parse(c.value)));
+        if (*c.error != '\0') {
+            EXPECT_EQ(v.error, std::string("icon_accessible: ") + c.error);
+            continue;
+        }
+        EXPECT_EQ(v.error, "");
+        EXPECT_EQ(v.query.name, c.name);
+        EXPECT_EQ(v.query.role, c.role);
+        EXPECT_EQ(v.query.id, c.id);
+        EXPECT_EQ(v.query.index, c.index);
+    }
+    // Not set, as every other key: absent, null, false, an empty object.
+    for (const char* unset : {"null", "false", "{}"})
+        EXPECT_FALSE(sa::to_accessible_value(json::parse(unset), "k").set);
+}
+
+TEST_F(ProfileBuild, AnAccessibleValueAloneGivesATarget) {
+    const auto p = build(R"({"save_button_accessible": {"name": "Save"}})",
+                         R"({"proc_name": "c", "window_title": "C", "icon_accessible": {"role": "button"},
+                             "status_position": [1, 1]})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->targets[sa::ICON].accessible.query.role, "button");
+    EXPECT_FALSE(p->targets[sa::STATUS_FIELD].accessible.set);
+    EXPECT_EQ(p->targets[sa::SAVE_BUTTON].accessible.query.name, "Save");
+}

@@ -11,6 +11,7 @@
 #include "support/memory_screen.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
+#include "status_automation_setup/inspect.hpp"
 #include "status_automation_setup/session.hpp"
 
 namespace {
@@ -130,3 +131,78 @@ TEST_F(SetupCheck, APointBesideTheCornersResolves) {
 }
 
 }  // namespace
+
+namespace {
+
+sa::platform::AccessibleElement control(std::string role, std::string name, std::string id, int handle) {
+    sa::platform::AccessibleElement e;
+    e.role = std::move(role);
+    e.toolkit_role = "push button";
+    e.name = std::move(name);
+    e.id = std::move(id);
+    e.extents = {300, 100 * handle, 20, 10};
+    e.showing = true;
+    e.handle = handle;
+    return e;
+}
+
+}  // namespace
+
+TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
+    // The tool's own process stands in for the messenger, so that it runs.
+    rec.trees = {{true, {}, {}, {control("button", "Set a status", "", 1), control("text", "Status", "", 2)}}};
+    std::string out;
+    const int status = check(R"({"_app": {"proc_name": "setup_tests", "window_title": "No Such Window"},
+        "default": {"message": "x", "icon_accessible": {"name": "set a status"},
+                    "status_accessible": {"role": "text"},
+                    "save_button_accessible": {"name": "Save"}, "save_button_position": [600, 380]}})",
+                             "default", out);
+    EXPECT_EQ(status, sa::setup::all_resolved) << out;
+    EXPECT_NE(out.find("Accessibility tree: reached"), std::string::npos) << out;
+    EXPECT_NE(out.find("1 icon: accessible {\"name\":\"set a status\"}, found by name: button (push button) \"Set a "
+                       "status\" at 300, 100 20x10; click at (310, 105)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("2 field: accessible {\"role\":\"text\"}, found by role:"), std::string::npos) << out;
+    EXPECT_NE(out.find("3 save: accessible {\"name\":\"Save\"} not in the tree now (в окнах мессенджера нет такого "
+                       "показанного элемента), so a run would fall back to the offset [600, 380]"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(rec.reached, 1);
+    EXPECT_TRUE(rec.actions.empty());
+
+    // A tree that cannot be reached, and nothing else to fall back to: the run would stop there.
+    rec.tree_unreachable = "шина доступности не отвечает";
+    EXPECT_EQ(check(R"({"_app": {"proc_name": "setup_tests", "window_title": "W"}, "default": {"message": "x",
+        "icon_accessible": {"name": "Set a status"}, "status_position": [300, 200], "save_button_position": [600, 380]}})",
+                    "default", out),
+              sa::setup::not_resolved);
+    EXPECT_NE(out.find("1 icon: accessible {\"name\":\"Set a status\"}; does not resolve: not in the tree now: шина "
+                       "доступности не отвечает"),
+              std::string::npos)
+        << out;
+}
+
+TEST(TreeListing, SuggestsTheValueThatFindsExactlyThatControl) {
+    std::vector<sa::platform::AccessibleElement> tree = {
+        control("button", "Save", "", 1), control("button", "save", "", 2),  control("button", "Save", "", 3),
+        control("text", "", "", 4),       control("text", "", "", 5),        control("button", "", "save-button", 6),
+        control("", "Panel", "", 7),      control("label", "Hidden", "", 8),
+    };
+    tree[7].showing = false;
+    const char* expected[] = {
+        R"({"role":"button","name":"Save"})",
+        R"({"role":"button","name":"save"})",
+        R"({"role":"button","name":"Save","index":1})",
+        R"({"role":"text"})",
+        R"({"role":"text","index":1})",
+        R"({"role":"button","id":"save-button"})",
+        nullptr,  // a role no target names
+        nullptr,  // not showing
+    };
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto value = sa::setup::suggested_value(tree, i);
+        EXPECT_EQ(value.value_or("(none)"), expected[i] ? expected[i] : "(none)");
+    }
+}

@@ -170,3 +170,159 @@ TEST(StatusSequence, ATargetOnlyAnImageCanFindEndsBeforeTheFirstClickWhenNoImage
         EXPECT_EQ(log.lines(), c.log);
     }
 }
+
+namespace {
+
+sa::platform::AccessibleElement control(std::string role, std::string name, sa::WindowRect extents, int handle,
+                                        bool has_text = false) {
+    sa::platform::AccessibleElement e;
+    e.role = std::move(role);
+    e.name = std::move(name);
+    e.extents = extents;
+    e.showing = true;
+    e.has_text = has_text;
+    e.handle = handle;
+    return e;
+}
+
+// The stand-in's three controls as its tree lists them, away from the configured positions.
+const sa::platform::AccessibleElements messenger_tree = {
+    true,
+    {},
+    {},
+    {control("button", "Set a status", {300, 400, 20, 10}, 1), control("text", "Status", {300, 500, 100, 20}, 2, true),
+     control("button", "Save", {300, 600, 40, 20}, 3)}};
+
+sa::Profile accessible_profile(bool positions_too) {
+    sa::Profile p = positions_too ? pixel_profile() : sa::Profile{};
+    p.window_title = "TeamChat";
+    p.status_message = "Обед";
+    const char* values[] = {R"({"role": "button", "name": "set a status"})", R"({"role": "text", "index": 0})",
+                            R"({"name": "Save"})"};
+    for (std::size_t i = 0; i < 3; ++i)
+        p.targets[i].accessible = sa::to_accessible_value(json::parse(values[i]), sa::TARGET_KEYS[i].accessible);
+    return p;
+}
+
+}  // namespace
+
+TEST(AccessibleTargets, ControlsFoundInTheTreeAreClickedAtTheirCentresAndTheFieldIsReadBack) {
+    test::LogCapture log;
+    Desktop d;
+    d.trees = {messenger_tree};
+    d.field_text = "Обед";
+    EXPECT_TRUE(sa::set_status(accessible_profile(true), 42, "/nonexistent", d.desktop()));
+    EXPECT_EQ(d.actions,
+              (std::vector<std::string>{"focus TeamChat", "click 310,405", "click 350,510", "chord control+a",
+                                        "press del", "clipboard Обед", "chord control+v", "click 320,610"}));
+    EXPECT_EQ(d.reached, 1);
+    EXPECT_EQ(d.texts_read, std::vector<int>{2});
+    ASSERT_EQ(d.sleeps.size(), 6u) << "the sequence's own waits, nothing more";
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Статус установлен: Обед"}));
+
+    // Without an accessible target the tree is never reached.
+    Desktop plain;
+    EXPECT_TRUE(sa::set_status(pixel_profile(), 42, "/nonexistent", plain.desktop()));
+    EXPECT_EQ(plain.reached, 0);
+    EXPECT_EQ(plain.lookups, 0);
+}
+
+TEST(AccessibleTargets, ATargetTheTreeCannotGiveFallsBackOrEndsWithItsError) {
+    const std::string icon = R"({"role":"button","name":"set a status"})";
+    const std::string save = R"({"name":"Save"})";
+    const std::string nothing = "в окнах мессенджера нет такого показанного элемента";
+    const struct {
+        const char* name;
+        std::string unreachable;
+        std::vector<sa::platform::AccessibleElement> tree;
+        bool positions_too;
+        std::vector<std::string> actions;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"no bus: every target by its position",
+         "шина доступности не отвечает",
+         {},
+         true,
+         whole_sequence,
+         {"[WARNING] Элемент " + icon + " не найден в дереве доступности: шина доступности не отвечает",
+          "[WARNING] Элемент {\"role\":\"text\",\"index\":0} не найден в дереве доступности: шина доступности не "
+          "отвечает",
+          "[WARNING] Элемент " + save + " не найден в дереве доступности: шина доступности не отвечает",
+          "[INFO] Статус установлен: Обед"}},
+        {"the save button missing, a position beside it",
+         "",
+         {messenger_tree.elements[0], messenger_tree.elements[1]},
+         true,
+         {"focus TeamChat", "click 310,405", "click 350,510", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "click 150,260"},
+         {"[WARNING] Элемент " + save + " не найден в дереве доступности: " + nothing,
+          "[INFO] Статус установлен: Обед"}},
+        {"the icon missing, nothing else given",
+         "",
+         {messenger_tree.elements[1], messenger_tree.elements[2]},
+         false,
+         {"focus TeamChat"},
+         {"[WARNING] Элемент " + icon + " не найден в дереве доступности: " + nothing,
+          "[ERROR] Не найден элемент иконки: " + icon}},
+        {"the save button missing, nothing else given",
+         "",
+         {messenger_tree.elements[0], messenger_tree.elements[1]},
+         false,
+         {"focus TeamChat", "click 310,405", "click 350,510", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v"},
+         {"[WARNING] Элемент " + save + " не найден в дереве доступности: " + nothing,
+          "[ERROR] Не найден элемент кнопки «Сохранить»: " + save}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        d.tree_unreachable = c.unreachable;
+        d.trees = {{true, {}, {}, c.tree}};
+        d.field_text = "Обед";
+        EXPECT_EQ(sa::set_status(accessible_profile(c.positions_too), 42, "/nonexistent", d.desktop()),
+                  c.log.back().rfind("[INFO]", 0) == 0);
+        EXPECT_EQ(d.actions, c.actions);
+        EXPECT_EQ(log.lines(), c.log);
+        if (!c.unreachable.empty()) {
+            EXPECT_EQ(d.lookups, 0);
+        }
+    }
+}
+
+TEST(AccessibleTargets, AFieldThatDidNotTakeTheTextIsNeverSaved) {
+    const struct {
+        const char* name;
+        std::optional<std::string> text;  // what the field holds after the paste; none: it cannot be read
+        bool offers_text;
+        bool saved;
+        std::string first_line;
+    } cases[] = {
+        {"a field that keeps a few characters", "Об", true, false,
+         "[ERROR] Поле статуса не приняло текст: в поле «Об» вместо «Обед»."},
+        {"a read that fails", std::nullopt, true, true,
+         "[WARNING] Текст поля статуса не прочитан: GetText: the object does not exist"},
+        {"a field that offers no text", "Об", false, true, "[INFO] Статус установлен: Обед"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        d.trees = {messenger_tree};
+        d.trees[0].elements[1].has_text = c.offers_text;
+        d.field_text = c.text;
+        EXPECT_EQ(sa::set_status(accessible_profile(true), 42, "/nonexistent", d.desktop()), c.saved);
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().front(), c.first_line);
+        EXPECT_EQ(d.actions.back() == "click 320,610", c.saved);
+    }
+}
+
+TEST(AccessibleTargets, AValueOfAnotherShapeEndsTheRunBeforeAnythingIsDone) {
+    Desktop d;
+    sa::Profile p = accessible_profile(true);
+    p.targets[sa::SAVE_BUTTON].accessible =
+        sa::to_accessible_value(json::parse(R"({"role": "knob"})"), "save_button_accessible");
+    EXPECT_THROW(sa::set_status(p, 42, "/nonexistent", d.desktop()), sa::RunError);
+    EXPECT_TRUE(d.actions.empty());
+}

@@ -77,6 +77,15 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string shorten(std::string_view text, std::size_t limit) {
+    std::string valid = to_valid_utf8(text);
+    if (valid.size() <= limit) return valid;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(valid[end]) & 0xC0) == 0x80) --end;
+    valid.resize(end);
+    return valid + "…";
+}
+
 std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -32,6 +32,9 @@ void append_utf8(std::string& out, char32_t cp);
 // so that foreign text (error messages quoting input) keeps the log valid UTF-8.
 std::string to_valid_utf8(std::string_view text);
 
+// Foreign text for a message: valid UTF-8, cut after `limit` bytes at a character's end, with "…".
+std::string shorten(std::string_view text, std::size_t limit = 200);
+
 // Control characters made visible (\n, \r, \t, else \xNN), all other text kept as it is: a
 // value with a line break cannot split a log line, or forge one.
 std::string escape_controls(std::string_view text);

@@ -47,6 +47,7 @@ BuiltProfile _build_profile(const json& block, const json& app, std::string_view
     const json window_title = _app_get_os(app, "window_title");
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
         Target& t = profile.targets[i];
+        t.accessible = to_accessible_value(completed(block, app, TARGET_KEYS[i].accessible), TARGET_KEYS[i].accessible);
         t.image = to_image_value(completed(block, app, TARGET_KEYS[i].image));
         t.position = to_pixel_position(completed(block, app, TARGET_KEYS[i].position));
         t.position_rel = to_fraction_position(completed(block, app, TARGET_KEYS[i].position_rel));
@@ -71,7 +72,7 @@ BuiltProfile _build_profile(const json& block, const json& app, std::string_view
         return {std::nullopt, "В _app укажите window_title_windows и/или window_title_linux для текущей ОС"};
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
         const Target& t = profile.targets[i];
-        if (!t.image.set && t.position.form == Position::Form::absent &&
+        if (!t.accessible.set && !t.image.set && t.position.form == Position::Form::absent &&
             t.position_rel.form == Position::Form::absent) {
             const TargetKeys& k = TARGET_KEYS[i];
             return {std::nullopt, fill("В конфиге для %s (или в _app) укажите %s или %s или %s",

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/geometry.hpp"
+#include "platform/accessibility.hpp"
 
 namespace sa {
 
@@ -15,8 +16,18 @@ struct ImageValue {
     std::string configured;  // the path as written; the value quoted when it is not a text
 };
 
+// A target's control as the accessibility tree describes it.
+struct AccessibleValue {
+    bool set = false;
+    platform::ElementQuery query;
+    std::string configured;  // the value as written, quoted, for the messages
+    // Set when the value has another shape: the sequence ends the run with it before any click.
+    std::string error;
+};
+
 // One control of the messenger's window, in every form the configuration can give it.
 struct Target {
+    AccessibleValue accessible;  // tried first
     ImageValue image;
     Position position;      // pixel offset from the window's top-left corner
     Position position_rel;  // fractions of the window's width and height
@@ -28,18 +39,21 @@ struct TargetKeys {
     const char* image;
     const char* position;
     const char* position_rel;
-    const char* image_not_found;  // ERROR, "%s": the image path as configured
-    const char* no_position;      // ERROR
+    const char* accessible;
+    const char* image_not_found;    // ERROR, "%s": the image path as configured
+    const char* element_not_found;  // ERROR, "%s": the accessible value as configured
+    const char* no_position;        // ERROR
 };
 
 // In the order of the sequence: the icon clicked on the way to the field, the field, the button.
 inline constexpr std::array<TargetKeys, 3> TARGET_KEYS = {{
-    {"icon", "icon_image", "icon_position", "icon_position_rel", "Не найдена картинка иконки: %s",
-     "Не заданы координаты иконки (icon_image или icon_position / icon_position_rel)."},
-    {"field", "status_image", "status_position", "status_position_rel", "Не найдена картинка поля статуса: %s",
+    {"icon", "icon_image", "icon_position", "icon_position_rel", "icon_accessible", "Не найдена картинка иконки: %s",
+     "Не найден элемент иконки: %s", "Не заданы координаты иконки (icon_image или icon_position / icon_position_rel)."},
+    {"field", "status_image", "status_position", "status_position_rel", "status_accessible",
+     "Не найдена картинка поля статуса: %s", "Не найден элемент поля статуса: %s",
      "Не заданы координаты поля статуса (status_image или status_position / status_position_rel)."},
-    {"save", "save_button_image", "save_button_position", "save_button_position_rel",
-     "Не найдена картинка кнопки «Сохранить»: %s",
+    {"save", "save_button_image", "save_button_position", "save_button_position_rel", "save_button_accessible",
+     "Не найдена картинка кнопки «Сохранить»: %s", "Не найден элемент кнопки «Сохранить»: %s",
      "Не заданы координаты кнопки сохранения (save_button_image или save_button_position / "
      "save_button_position_rel)."},
 }};

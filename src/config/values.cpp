@@ -1,5 +1,6 @@
 #include "config/values.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -80,6 +81,49 @@ ImageValue to_image_value(const json& value) {
     if (!is_set(value)) return {};
     if (!value.is_string()) return {true, false, quote(value)};
     return {true, true, value.get<std::string>()};
+}
+
+namespace {
+
+// Why the value cannot serve, or empty; fills `query` as it goes.
+std::string read_query(const json& value, platform::ElementQuery& query) {
+    if (!value.is_object()) return "должен быть объектом с name, role, id или index, а не " + quote(value);
+    for (const auto& [member, v] : value.items()) {
+        if (member == "name" || member == "id") {
+            if (!v.is_string()) return member + " должен быть строкой, а не " + quote(v);
+            (member == "name" ? query.name : query.id) = v.get<std::string>();
+        } else if (member == "role") {
+            const auto& roles = platform::ACCESSIBLE_ROLES;
+            if (!v.is_string() || std::find(roles.begin(), roles.end(), v.get<std::string>()) == roles.end()) {
+                std::string known;
+                for (const auto role : roles) known += (known.empty() ? "" : ", ") + std::string(role);
+                return "role должен быть одним из: " + known + "; а не " + quote(v);
+            }
+            query.role = v.get<std::string>();
+        } else if (member == "index") {
+            // A whole number within reason: no window has more controls than this.
+            constexpr std::int64_t most = 100000;
+            if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > most)
+                return "index должен быть целым числом от 0 до " + std::to_string(most) + ", а не " + quote(v);
+            query.index = static_cast<int>(v.get<std::int64_t>());
+        } else {
+            return "неизвестный ключ " + quote(json(member)) + " (известны name, role, id, index)";
+        }
+    }
+    if (!query.name && !query.role && !query.id) return "укажите хотя бы одно из name, role, id";
+    return {};
+}
+
+}  // namespace
+
+AccessibleValue to_accessible_value(const json& value, std::string_view key) {
+    if (!is_set(value)) return {};
+    AccessibleValue out;
+    out.set = true;
+    out.configured = quote(value);
+    const std::string why = read_query(value, out.query);
+    if (!why.empty()) out.error = std::string(key) + ": " + why;
+    return out;
 }
 
 std::string quote(const json& value) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/geometry.hpp"
 #include "config/json.hpp"
@@ -25,6 +26,8 @@ double to_confidence(const json& value);
 Position to_pixel_position(const json& value);
 Position to_fraction_position(const json& value);
 ImageValue to_image_value(const json& value);
+// `key` names the value in its messages. A value of another shape keeps the message that ends the run.
+AccessibleValue to_accessible_value(const json& value, std::string_view key);
 
 // A value as it is quoted in a message, cut so that a huge value cannot flood the log.
 std::string quote(const json& value);

@@ -1,5 +1,5 @@
 // What the program uses of the desktop, as one record of operations: the window, input, the
-// clipboard, the screen capture, the image search and sleeping. The entry builds it from this
+// clipboard, the screen capture, the image search, the accessibility tree and sleeping. The entry builds it from this
 // system's facilities; tests put in one that records and stages.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/geometry.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/capture.hpp"
 #include "platform/input.hpp"
 #include "platform/processes.hpp"
@@ -50,6 +51,14 @@ struct Desktop {
     std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder,
                        double confidence)>
         click_image;
+
+    // The messenger's accessibility tree. Reaching it loads what it needs, during a wait that
+    // costs nothing: why it cannot be used in this run, or empty.
+    std::function<std::string(platform::ProcessId pid)> reach_elements;
+    std::function<platform::AccessibleElements(platform::ProcessId pid, const std::string& title,
+                                               const std::optional<std::string>& role)>
+        elements;
+    std::function<std::optional<std::string>(int handle, std::string& error)> element_text;
 
     std::function<void(double seconds)> sleep;
 };

@@ -1,5 +1,6 @@
 #include "status/status.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -7,7 +8,9 @@
 
 #include "common/error.hpp"
 #include "common/log.hpp"
+#include "common/text.hpp"
 #include "common/waits.hpp"
+#include "screen/accessible_search.hpp"
 #include "screen/click_position.hpp"
 
 namespace sa {
@@ -19,12 +22,46 @@ void must(const platform::InputResult& r) {
     if (!r.ok) throw RunError(r.error);
 }
 
-// Every form a target can take is resolved here, in the order that decides between them: an
-// image that is set is the target, even when positions are given as well.
-bool click_target(std::size_t index, const Profile& profile, const std::optional<WindowRect>& rect,
-                  const std::filesystem::path& folder, const Desktop& desktop) {
+// What the sequence knows of the messenger while it runs.
+struct Run {
+    const Profile& profile;
+    std::optional<platform::ProcessId> pid;
+    const std::filesystem::path& folder;
+    const Desktop& desktop;
+    std::optional<WindowRect> rect;
+    std::string tree_unreachable;                      // why the accessibility tree cannot be used, when it cannot
+    std::optional<platform::AccessibleElement> field;  // the status field, when the tree gave it
+};
+
+bool has_image_or_position(const Target& t) {
+    return t.image.set || t.position.form != Position::Form::absent || t.position_rel.form != Position::Form::absent;
+}
+
+// Every form a target can take is resolved here, in the order that decides between them: the
+// control found in the accessibility tree, else an image that is set, even when positions are
+// given as well, else the positions.
+bool click_target(std::size_t index, Run& run) {
+    const Profile& profile = run.profile;
+    const Desktop& desktop = run.desktop;
+    const auto& rect = run.rect;
+    const auto& folder = run.folder;
     const Target& t = profile.targets[index];
     const TargetKeys& keys = TARGET_KEYS[index];
+    if (t.accessible.set) {
+        const ElementMatch m =
+            find_element(desktop, run.pid, profile.window_title, t.accessible.query, run.tree_unreachable);
+        if (m.found) {
+            const ScreenPoint centre = element_centre(m.element);
+            must(desktop.click(centre.x, centre.y));
+            if (index == STATUS_FIELD) run.field = m.element;
+            return true;
+        }
+        log_warning("Элемент %s не найден в дереве доступности: %s", {t.accessible.configured, m.why});
+        if (!has_image_or_position(t)) {
+            log_error(keys.element_not_found, {t.accessible.configured});
+            return false;
+        }
+    }
     if (t.image.set) {
         if (!t.image.text) throw RunError("путь к изображению должен быть текстом: " + t.image.configured);
         if (desktop.click_image(desktop, t.image.configured, folder, profile.image_confidence)) return true;
@@ -41,15 +78,31 @@ bool click_target(std::size_t index, const Profile& profile, const std::optional
     return true;
 }
 
-// The first target given by an image alone, without a position of either kind.
+// The first target given by an image alone, without a position of either kind or an accessible value.
 std::optional<std::size_t> image_only_target(const Profile& profile) {
     for (std::size_t i = 0; i < profile.targets.size(); ++i) {
         const Target& t = profile.targets[i];
-        if (t.image.set && t.image.text && t.position.form == Position::Form::absent &&
+        if (!t.accessible.set && t.image.set && t.image.text && t.position.form == Position::Form::absent &&
             t.position_rel.form == Position::Form::absent)
             return i;
     }
     return std::nullopt;
+}
+
+// A field found in the tree that offers its text is read back, so that a status the field did
+// not take (cut to its length, refused) is never saved and reported as set.
+bool field_took_text(const Run& run) {
+    if (!run.field || !run.field->has_text) return true;
+    std::string error;
+    const auto text = run.desktop.element_text(run.field->handle, error);
+    if (!text) {
+        log_warning("Текст поля статуса не прочитан: %s", {error});
+        return true;
+    }
+    if (*text == run.profile.status_message) return true;
+    log_error("Поле статуса не приняло текст: в поле «%s» вместо «%s».",
+              {shorten(*text), shorten(run.profile.status_message)});
+    return false;
 }
 
 }  // namespace
@@ -58,6 +111,8 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
                 const std::filesystem::path& program_folder, const Desktop& desktop) {
     // A confidence that is no number ends the run before anything is clicked.
     if (!profile.image_confidence_error.empty()) throw RunError(profile.image_confidence_error);
+    for (const Target& t : profile.targets)
+        if (!t.accessible.error.empty()) throw RunError(t.accessible.error);
     if (!desktop.focus_window(profile.window_title, pid)) {
         log_error("Не удалось активировать окно: %s", {profile.window_title});
         return false;
@@ -75,13 +130,16 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
         log_error(TARGET_KEYS[*index].image_not_found, {profile.targets[*index].image.configured});
         return false;
     }
+    Run run{profile, pid, program_folder, desktop, std::nullopt, {}, std::nullopt};
+    if (std::any_of(profile.targets.begin(), profile.targets.end(), [](const Target& t) { return t.accessible.set; }))
+        run.tree_unreachable = pid ? desktop.reach_elements(*pid) : "процесс мессенджера не известен";
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - settle_start;
     desktop.sleep(SETTLE_WAIT - spent.count());
-    const auto rect = desktop.window_rect(profile.window_title, pid);
+    run.rect = desktop.window_rect(profile.window_title, pid);
 
-    if (!click_target(ICON, profile, rect, program_folder, desktop)) return false;
+    if (!click_target(ICON, run)) return false;
     desktop.sleep(AFTER_ICON_WAIT);
-    if (!click_target(STATUS_FIELD, profile, rect, program_folder, desktop)) return false;
+    if (!click_target(STATUS_FIELD, run)) return false;
     desktop.sleep(AFTER_FIELD_WAIT);
 
     must(desktop.key_chord(platform::Key::control, platform::Key::a));
@@ -92,8 +150,9 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     if (!desktop.set_clipboard(profile.status_message, error)) throw RunError("буфер обмена: " + error);
     must(desktop.key_chord(platform::Key::control, platform::Key::v));
     desktop.sleep(AFTER_KEY_WAIT);
+    if (!field_took_text(run)) return false;
 
-    if (!click_target(SAVE_BUTTON, profile, rect, program_folder, desktop)) return false;
+    if (!click_target(SAVE_BUTTON, run)) return false;
     log_info("Статус установлен: %s", {profile.status_message});
     return true;
 }

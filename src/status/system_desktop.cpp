@@ -3,6 +3,7 @@
 #include "common/error.hpp"
 #include "common/sleep.hpp"
 #include "desktop/window.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/system.hpp"
 #include "screen/image_search.hpp"
@@ -41,6 +42,9 @@ Desktop system_desktop() {
         .prepare_images = prepare_image_search,
         .click_image = [](const Desktop& d, const std::string& image, const std::filesystem::path& folder,
                           double confidence) { return find_and_click_image(d, image, folder, confidence); },
+        .reach_elements = platform::reach_accessibility,
+        .elements = platform::accessible_elements,
+        .element_text = platform::accessible_text,
         .sleep = sleep_seconds,
     };
 }

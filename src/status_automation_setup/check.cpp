@@ -1,4 +1,5 @@
 // `check`: what a run would do on this desktop, as text and as a picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -61,7 +62,7 @@ void print_profile(const Loaded& l, std::ostream& out) {
     if (confidence.where.empty()) row("image_confidence", "0.8", "not set: 0.8");
     else row("image_confidence", quote(*confidence.value), confidence.where);
     for (const TargetKeys& keys : TARGET_KEYS)
-        for (const char* key : {keys.image, keys.position, keys.position_rel}) {
+        for (const char* key : {keys.accessible, keys.image, keys.position, keys.position_rel}) {
             const Source s = source_of(block, app, key, l.key());
             if (!s.value->is_null()) row(key, quote(*s.value), s.where.empty() ? "not set" : s.where);
         }
@@ -121,14 +122,22 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     else out << "not found (neither the title nor the process id gives one)\n";
 
     const Capture capture = capture_once(desktop);
+    const Tree tree = reach_tree(desktop, p, pid);
+    if (std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return t.accessible.set; }))
+        out << "Accessibility tree: " << (tree.unreachable.empty() ? "reached" : "not reached: " + tree.unreachable)
+            << "\n";
     std::vector<Mark> marks;
     bool every = true;
     out << "\nTargets:\n";
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
-        TargetReport t = resolve_target(i, p, window.rect, l.folder, capture);
+        TargetReport t = resolve_target(i, p, window.rect, l.folder, capture, desktop, tree);
         if (t.resolved && capture.screen) refuse_unclickable(*capture.screen, t);
         every = every && t.resolved;
-        out << "  " << i + 1 << " " << t.name << ": " << t.how;
+        out << "  " << i + 1 << " " << t.name << ": ";
+        if (!t.element_problem.empty())
+            out << "accessible " << p.targets[i].accessible.configured << " not in the tree now (" << t.element_problem
+                << "), so a run would fall back to the ";
+        out << t.how;
         if (t.image) {
             if (t.box)
                 out << "; best match at " << rect_text(*t.box) << ", score " << fixed(t.score, 3) << " against "
@@ -138,12 +147,14 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         if (t.resolved) out << "; click at " << point_text(*t.point) << "\n";
         else out << "; does not resolve: " << t.problem << "\n";
         Mark m;
-        m.label = std::to_string(i + 1) + " " + t.name + (t.image ? " " + fixed(t.score, 2) : "");
+        m.label = std::to_string(i + 1) + " " + t.name + (t.image ? " " + fixed(t.score, 2) : "") +
+                  (t.element ? " " + t.element->role : "");
         m.ok = t.resolved;
         m.point = t.point;
         m.box = t.box;
         marks.push_back(m);
     }
+    if (!tree.hint.empty()) out << "\nAccessibility: " << tree.hint << "\n";
     if (!capture.screen) {
         out << "\nNo picture: the screen could not be captured: " << capture.error << "\n";
         return every && pause_usable ? other_error : not_resolved;

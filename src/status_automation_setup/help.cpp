@@ -14,6 +14,8 @@ const char* const usage_text =
     "                  the messenger's window as a PNG file, to cut templates from\n"
     "  cut NAME X Y WIDTH HEIGHT\n"
     "                  the window's area at that offset as images/NAME.png, checked at once\n"
+    "  tree [--window TITLE] [--process NAME]\n"
+    "                  the messenger's accessibility tree, with the value that finds each control\n"
     "  autostart on|off|status\n"
     "                  start status_automation from this folder at every log-in, or not\n"
     "  schema          prints config.schema.json\n"
@@ -26,7 +28,10 @@ const char* const check_help =
     "Reads the configuration as the program does and prints this machine's network prefixes, which\n"
     "block gives the profile and why others do not, the completed profile and where each value\n"
     "comes from, keys the program does not know, whether the messenger runs now, the window the\n"
-    "program would find, and for each target where a click would land.\n"
+    "program would find, and for each target where a click would land. An accessible target is\n"
+    "looked up in the tree once, as it is now: the element found, by what, its extents and the\n"
+    "click point; the field and the save button may show only after the icon's click, which check\n"
+    "does not make.\n"
     "\n"
     "  --config FILE       the configuration (default: config.json beside this tool); image\n"
     "                      paths are taken from its folder, as the program takes them from its own\n"
@@ -42,6 +47,16 @@ const char* const shot_help =
     "Saves the messenger's window (found by the profile's title, or by TITLE) as a PNG file, for\n"
     "cutting templates in any image editor. Its top-left pixel is the corner that pixel offsets\n"
     "(icon_position, ...) are measured from.\n";
+
+const char* const tree_help =
+    "usage: status_automation_setup tree [--window TITLE] [--process NAME]\n"
+    "\n"
+    "Lists the accessibility tree of the profile's messenger (or of the process NAME): one line per\n"
+    "element, indented, with its role (and the toolkit's own), name, id, extents on the screen and\n"
+    "actions. The windows whose title holds the profile's title (or TITLE) come first. For each\n"
+    "control a target can use, the line ends with the value for icon_accessible, status_accessible\n"
+    "or save_button_accessible that finds exactly it. When the messenger shows no tree, it says\n"
+    "what helps for its toolkit. Nothing is clicked or typed.\n";
 
 const char* const cut_help =
     "usage: status_automation_setup cut NAME X Y WIDTH HEIGHT\n"

@@ -1,15 +1,19 @@
 #include "status_automation_setup/inspect.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "common/error.hpp"
 #include "common/paths.hpp"
 #include "config/prefixes.hpp"
+#include "config/values.hpp"
 #include "desktop/window.hpp"
+#include "screen/accessible_search.hpp"
 #include "screen/click_position.hpp"
 #include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
+#include "status_automation_setup/session.hpp"
 
 namespace sa::setup {
 
@@ -97,11 +101,70 @@ ImageMatch match_image(const fs::path& file, double confidence, const platform::
     return r;
 }
 
+Tree reach_tree(const Desktop& desktop, const Profile& profile, std::optional<platform::ProcessId> pid) {
+    Tree tree;
+    tree.pid = pid;
+    if (std::none_of(profile.targets.begin(), profile.targets.end(), [](const Target& t) { return t.accessible.set; }))
+        return tree;
+    if (!pid) {
+        tree.unreachable = "the messenger's process is not running";
+        return tree;
+    }
+    tree.unreachable = desktop.reach_elements(*pid);
+    if (tree.unreachable.empty()) {
+        const platform::AccessibleElements all = desktop.elements(*pid, profile.window_title, std::nullopt);
+        if (!all.reached) tree.unreachable = all.error;
+        tree.hint = all.hint;
+    }
+    return tree;
+}
+
+namespace {
+
+std::string found_by(const platform::ElementQuery& q) {
+    std::string by;
+    const auto add = [&](const std::string& what) { by += (by.empty() ? "" : ", ") + what; };
+    if (q.role) add("role");
+    if (q.name) add("name");
+    if (q.id) add("id");
+    if (q.index > 0) add("index " + std::to_string(q.index));
+    return by;
+}
+
+}  // namespace
+
 TargetReport resolve_target(std::size_t index, const Profile& p, const std::optional<WindowRect>& rect,
-                            const fs::path& folder, const Capture& capture) {
+                            const fs::path& folder, const Capture& capture, const Desktop& desktop, const Tree& tree) {
     const Target& t = p.targets[index];
     TargetReport r;
     r.name = TARGET_KEYS[index].name;
+    if (t.accessible.set) {
+        if (!t.accessible.error.empty()) {
+            r.how = "accessible " + t.accessible.configured;
+            r.problem = t.accessible.error;
+            return r;
+        }
+        // Asked once: the run asks again for a while, and clicks the icon first, which may be
+        // what brings the field and the button up.
+        const ElementMatch m =
+            find_element_now(desktop, tree.pid, p.window_title, t.accessible.query, tree.unreachable);
+        if (m.found) {
+            r.how = "accessible " + t.accessible.configured + ", found by " + found_by(t.accessible.query) + ": " +
+                    element_line(m.element);
+            r.element = m.element;
+            r.box = m.element.extents;
+            r.point = element_centre(m.element);
+            r.resolved = true;
+            return r;
+        }
+        if (!t.image.set && t.position.form == Position::Form::absent &&
+            t.position_rel.form == Position::Form::absent) {
+            r.how = "accessible " + t.accessible.configured;
+            r.problem = "not in the tree now: " + m.why;
+            return r;
+        }
+        r.element_problem = m.why;
+    }
     if (t.image.set) {
         r.image = true;
         r.how = "image " + t.image.configured;
@@ -149,6 +212,46 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
         r.problem = e.what();
     }
     return r;
+}
+
+}  // namespace sa::setup
+
+namespace sa::setup {
+
+std::string element_line(const platform::AccessibleElement& e) {
+    std::string line = (e.role.empty() ? "-" : e.role) + " (" + e.toolkit_role + ") " + quote(json(e.name));
+    if (!e.id.empty()) line += " id " + quote(json(e.id));
+    line += " at " + rect_text(e.extents);
+    if (!e.actions.empty()) {
+        line += ", actions";
+        for (const auto& a : e.actions) line += " " + quote(json(a));
+    }
+    if (e.has_text) line += ", text";
+    if (!e.showing) line += ", not showing";
+    return line;
+}
+
+std::optional<std::string> suggested_value(const std::vector<platform::AccessibleElement>& elements, std::size_t at) {
+    const platform::AccessibleElement& e = elements.at(at);
+    if (e.role.empty() || !e.showing || e.extents.width <= 0 || e.extents.height <= 0) return std::nullopt;
+    platform::ElementQuery q;
+    q.role = e.role;
+    if (!e.name.empty()) q.name = e.name;
+    if (!e.id.empty()) q.id = e.id;
+    // The least index that picks this very element, as the run would count.
+    for (q.index = 0; q.index <= static_cast<int>(at); ++q.index) {
+        const auto picked = _pick_element(elements, q);
+        if (!picked) break;
+        if (picked->handle == e.handle) {
+            json v = json::object();
+            v["role"] = *q.role;
+            if (q.name) v["name"] = *q.name;
+            if (q.id) v["id"] = *q.id;
+            if (q.index > 0) v["index"] = q.index;
+            return v.dump();
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace sa::setup

@@ -46,11 +46,29 @@ struct TargetReport {
     double score = 0;
     double confidence = 0;
     double search_ms = 0;
+    // Accessible targets: the element the tree gives, or why it gives none (then the image or
+    // the positions resolve as the run would fall back to them).
+    std::optional<platform::AccessibleElement> element;
+    std::string element_problem;
     std::string problem;  // why it does not resolve
 };
 
+// What the accessibility tree offers the profile's accessible targets, reached once for all three.
+struct Tree {
+    std::optional<platform::ProcessId> pid;
+    std::string unreachable;  // why it cannot be used, when it cannot
+    std::string hint;         // what helps, when the messenger exposes no tree
+};
+Tree reach_tree(const Desktop& desktop, const Profile& profile, std::optional<platform::ProcessId> pid);
+
 TargetReport resolve_target(std::size_t index, const Profile& profile, const std::optional<WindowRect>& rect,
-                            const std::filesystem::path& folder, const Capture& capture);
+                            const std::filesystem::path& folder, const Capture& capture, const Desktop& desktop,
+                            const Tree& tree);
+
+// One line of the tree's listing: the element, and the value that finds exactly it for a
+// target, when a target could use it (a control of a known role that shows and can be clicked).
+std::string element_line(const platform::AccessibleElement& e);
+std::optional<std::string> suggested_value(const std::vector<platform::AccessibleElement>& elements, std::size_t at);
 
 // Looks for the template file on `screen` as the program's primary locator does; `box` set when
 // found at the confidence, and the best place and score in any case.

@@ -46,6 +46,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
         {"check", {{"--config", "--profile", "--picture"}, check_help}},
         {"shot", {{"--window"}, shot_help}},
         {"cut", {{}, cut_help}},
+        {"tree", {{"--window", "--process"}, tree_help}},
         {"autostart", {{}, autostart_help}},
         {"schema", {{}, schema_help}},
     };
@@ -69,6 +70,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
     if (command == "check") return check(*args, desktop, out);
     if (command == "shot") return shot(*args, desktop, out);
     if (command == "cut") return cut(*args, desktop, out);
+    if (command == "tree") return tree(*args, desktop, out);
     if (command == "autostart") return autostart(*args, out);
     out << schema_text();
     return 0;

@@ -3,6 +3,7 @@
 // The sequence, the image search and the setup tool are tested over it.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -46,6 +47,15 @@ struct RecordingDesktop {
     std::optional<sa::platform::ScreenImage> screen;
     // The primary locator's answers in turn, then "not found".
     std::vector<sa::LocateResult> answers;
+    // What reaching the accessibility tree says: empty, it can be used.
+    std::string tree_unreachable;
+    // The tree's answers to the lookups in turn, the last one again for every lookup after it.
+    std::vector<sa::platform::AccessibleElements> trees = {{true, {}, {}, {}}};
+    int reached = 0;
+    int lookups = 0;
+    // What the field holds when it is read back; none makes the read fail.
+    std::optional<std::string> field_text;
+    std::vector<int> texts_read;  // the handle of each read
 
     sa::platform::InputResult result(const std::string& action) {
         actions.push_back(action);
@@ -95,6 +105,22 @@ struct RecordingDesktop {
                 },
             .click_image = [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&,
                                   double) { return result("image " + image).ok; },
+            .reach_elements =
+                [this](sa::platform::ProcessId) {
+                    ++reached;
+                    return tree_unreachable;
+                },
+            .elements =
+                [this](sa::platform::ProcessId, const std::string&, const std::optional<std::string>&) {
+                    const std::size_t at = std::min<std::size_t>(lookups++, trees.size() - 1);
+                    return trees[at];
+                },
+            .element_text =
+                [this](int handle, std::string& error) {
+                    texts_read.push_back(handle);
+                    if (!field_text) error = "GetText: the object does not exist";
+                    return field_text;
+                },
             .sleep = [this](double s) { sleeps.push_back(s); },
         };
     }

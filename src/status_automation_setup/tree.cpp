@@ -1,0 +1,50 @@
+// `tree`: the messenger's accessibility tree, with the value a target would use for each control.
+#include "common/paths.hpp"
+#include "config/values.hpp"
+#include "desktop/process_wait.hpp"
+#include "platform/accessibility.hpp"
+#include "status_automation_setup/inspect.hpp"
+#include "status_automation_setup/session.hpp"
+
+namespace sa::setup {
+
+int tree(const Args& a, const Desktop& desktop, std::ostream& out) {
+    std::string process;
+    std::string title;
+    if (a.options.count("--process")) process = a.options.at("--process");
+    if (a.options.count("--window")) title = a.options.at("--window");
+    if (process.empty()) {
+        const Step<Loaded> loaded = load(own_folder() / CONFIG_NAME, std::nullopt, out, false);
+        if (!loaded.value) return loaded.status;
+        process = loaded.value->profile().process_name;
+        if (title.empty()) title = loaded.value->profile().window_title;
+    }
+    std::string error;
+    const auto pid = find_process(wanted_process(process), error);
+    if (!pid) {
+        out << "The process " << quote(json(process)) << " is not running"
+            << (error.empty() ? "" : " (the process table: " + error + ")") << ".\n";
+        return other_error;
+    }
+    out << "Process " << quote(json(process)) << ": PID " << *pid << "\n";
+    const std::string unreachable = desktop.reach_elements(*pid);
+    const platform::AccessibleElements tree =
+        unreachable.empty() ? platform::accessible_tree(*pid, title) : platform::AccessibleElements{};
+    if (!unreachable.empty() || !tree.reached) {
+        out << "The accessibility tree cannot be reached: " << (unreachable.empty() ? tree.error : unreachable) << "\n";
+        if (!tree.hint.empty()) out << tree.hint << "\n";
+        return other_error;
+    }
+    out << "Windows whose title holds " << quote(json(title)) << " first; for each control a target can use, the "
+        << "value for icon_accessible, status_accessible or save_button_accessible after \"->\":\n";
+    for (std::size_t i = 0; i < tree.elements.size(); ++i) {
+        const platform::AccessibleElement& e = tree.elements[i];
+        out << std::string(2 + 2 * static_cast<std::size_t>(std::max(e.depth, 0)), ' ') << element_line(e);
+        if (const auto value = suggested_value(tree.elements, i)) out << "  -> " << *value;
+        out << "\n";
+    }
+    if (!tree.hint.empty()) out << "\n" << tree.hint << "\n";
+    return all_resolved;
+}
+
+}  // namespace sa::setup
