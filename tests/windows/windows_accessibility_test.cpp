@@ -213,15 +213,19 @@ std::vector<std::string> modules_of(DWORD pid) {
     return out;
 }
 
-// At log-in the program waits for the messenger for as long as it takes: meanwhile it maps none of
-// the accessibility libraries, which it loads only to look for a control.
+// At log-in the program waits for the messenger for as long as it takes: meanwhile, with a profile
+// whose every target is an accessible name, it maps none of the accessibility libraries, which it
+// loads only once the messenger is there.
 TEST(Accessibility, TheWaitingProgramMapsNoAccessibilityLibrary) {
     const fs::path folder = test::make_temp_dir("sa-msaa-wait-");
     fs::copy_file(test::own_folder() / "status_automation.exe", folder / "status_automation.exe");
     const nlohmann::ordered_json config = {
         {"_app", {{"proc_name_windows", "never_started_messenger.exe"}, {"window_title_windows", "Never"}}},
         {"default",
-         {{"message", "x"}, {"icon_position", {1, 1}}, {"status_position", {2, 2}}, {"save_button_position", {3, 3}}}}};
+         {{"message", "x"},
+          {"icon_accessible", {{"name", "Set a status"}}},
+          {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+          {"save_button_accessible", {{"name", "Save"}}}}}};
     test::write_text(folder / "config.json", config.dump());
     test::Child program = test::start(folder / "status_automation.exe", {}, folder / "output.txt");
     bool waiting = false;
