@@ -135,6 +135,17 @@ TEST(Accessibility, TheStandInsControlsAreFoundByNameWithTheirRolesAndRectangles
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(sa::platform::accessible_text(save->handle, error));
     EXPECT_NE(error.find("IAccessible::get_accValue"), std::string::npos) << error;
+
+    // A hidden control is no longer among the showing ones; the whole tree still lists it.
+    HWND save_button = FindWindowExW(window, nullptr, L"Button", L"Save");
+    ASSERT_NE(save_button, nullptr);
+    ShowWindow(save_button, SW_HIDE);
+    EXPECT_EQ(names(sa::platform::accessible_elements(pid, title, std::nullopt)),
+              (std::vector<std::string>{title, "Set a status", "Status", "Status"}));
+    const AccessibleElements tree = sa::platform::accessible_tree(pid, title);
+    const AccessibleElement* hidden = find(tree, "Save", "button");
+    ASSERT_NE(hidden, nullptr) << ::testing::PrintToString(names(tree));
+    EXPECT_FALSE(hidden->showing);
 }
 
 TEST(Accessibility, TheWindowsWithTheTitleComeFirstThenTheProcesssOthersAndNoHiddenOne) {

@@ -29,8 +29,8 @@ namespace sa::platform {
 
 namespace {
 
-// How long a caller waits for one lookup; past it the tree is given up for the rest of the run,
-// since the worker may still be stuck in the messenger.
+// How long a caller waits for one lookup; past it the tree is given up until the worker, stuck in
+// the messenger, comes back.
 constexpr auto call_limit = std::chrono::seconds(15);
 constexpr int call_limit_seconds = 15;
 // How long a window may take to answer the check before its tree is read.
@@ -131,14 +131,20 @@ bool load(HMODULE module, const char* name, F& to, std::string& error) {
     return to != nullptr;
 }
 
+// The system's own copy only: a library of that name beside the program is not loaded in its place.
+HMODULE load_system_library(const wchar_t* name, std::string& error) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr && error.empty())
+        error = "не удалось загрузить " + utf8_from_wide(name) + ": " + system_error("LoadLibraryExW");
+    return module;
+}
+
 std::string load_api(Api& api) {
     std::string error;
-    HMODULE oleacc = LoadLibraryW(L"oleacc.dll");
-    if (oleacc == nullptr) return "не удалось загрузить oleacc.dll: " + system_error("LoadLibraryW");
-    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
-    if (ole32 == nullptr) return "не удалось загрузить ole32.dll: " + system_error("LoadLibraryW");
-    HMODULE oleaut32 = LoadLibraryW(L"oleaut32.dll");
-    if (oleaut32 == nullptr) return "не удалось загрузить oleaut32.dll: " + system_error("LoadLibraryW");
+    HMODULE oleacc = load_system_library(L"oleacc.dll", error);
+    HMODULE ole32 = load_system_library(L"ole32.dll", error);
+    HMODULE oleaut32 = load_system_library(L"oleaut32.dll", error);
+    if (!error.empty()) return error;
     load(oleacc, "AccessibleObjectFromWindow", api.object_from_window, error);
     load(oleacc, "AccessibleChildren", api.children, error);
     load(oleacc, "WindowFromAccessibleObject", api.window_from_object, error);
@@ -372,7 +378,8 @@ AccessibleElement read_element(const Api& api, const Node& node) {
     }
     bool visible = true;
     if (state_known) visible = (state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) == 0;
-    else if (node.is_window) visible = IsWindowVisible(node.window) != FALSE;
+    // A hidden control's client object may still call itself visible.
+    if (node.is_window && !IsWindowVisible(node.window)) visible = false;
     e.showing = node.parent_showing && visible;
     return e;
 }
