@@ -352,7 +352,11 @@ AccessibleElement read_element(const Api& api, const Node& node) {
     }
     api.variant_clear(&v);
     e.role = shared_role(role, state);
-    if (node.is_window && (role == ROLE_SYSTEM_CLIENT || role == 0)) e.role = role_by_class(node.window);
+    if (node.is_window && (role == ROLE_SYSTEM_CLIENT || role == 0)) {
+        e.role = role_by_class(node.window);
+        // Then the class is what says what the control is: "client, class Button".
+        if (!e.role.empty()) e.toolkit_role += ", class " + utf8_from_wide(class_of(node.window));
+    }
 
     if (node.is_window) {
         // The window stands for the control, as its window object would on Windows: its whole
