@@ -1,8 +1,10 @@
 // Whole runs of the program whose targets are given by their accessible names, against the GTK
 // stand-in on an X display and an accessibility bus of their own (tests/a11y_session.sh). What
 // counts is what the stand-in received.
+#include <csignal>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -164,4 +166,83 @@ TEST(AccessibleRun, AFieldThatKeepsAFewCharactersIsReadBackAndNotSaved) {
     EXPECT_EQ(stage.saved(), std::nullopt);
     EXPECT_EQ(log, (std::vector<std::string>{"[ERROR] Поле статуса не приняло текст: в поле «На св» вместо «" +
                                              status_text + "»."}));
+}
+
+namespace {
+
+std::string proc_maps(pid_t pid) { return test::read_file("/proc/" + std::to_string(pid) + "/maps"); }
+
+// The setup tool beside the program, in the same folder, as the release archive has it.
+std::string setup(const test::ProgramFolder& folder, const std::vector<std::string>& args, int& status) {
+    const fs::path tool = folder.dir / "status_automation_setup";
+    if (!fs::exists(tool)) fs::copy_file(SA_SETUP, tool);
+    std::vector<std::string> argv = {tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    status = test::run_tool(argv, &out);
+    return out;
+}
+
+void write_config(const test::ProgramFolder& folder, const Stage& stage, const json& profile) {
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+}
+
+}  // namespace
+
+TEST(AccessibleRun, WhileItWaitsNeitherGLibNorTheAccessibilityModuleIsMapped) {
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", "never-started-messenger"}, {"window_title_linux", "TeamChat"}};
+    config["default"] = accessible_profile();
+    folder.write("config.json", config.dump(2));
+    std::string maps;
+    test::RunOptions options{.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(30)};
+    options.act_at_log_text = "Ожидание процесса";
+    options.act = [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        maps = proc_maps(pid);
+        ::kill(pid, SIGTERM);
+    };
+    folder.run(options);
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libglib", "libgobject", "libgio", "libdbus", "libatspi", "status_automation_atspi"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
+TEST(AccessibleSetup, TreeAndCheckShowTheControlsAndWhatHelpsWhenThereAreNone) {
+    test::ProgramFolder folder;
+    int status = -1;
+    {
+        Stage stage = accessible_stage();
+        write_config(folder, stage, accessible_profile());
+        const std::string tree = setup(folder, {"tree"}, status);
+        EXPECT_EQ(status, 0) << tree;
+        for (const char* line :
+             {R"(button (push button) "Set a status" at )", R"(-> {"role":"button","name":"Set a status"})",
+              R"(text (text) "Status" at )", R"(-> {"role":"text","name":"Status"})",
+              R"(-> {"role":"button","name":"Save","id":"save-button"})"})
+            EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
+        const std::string check = setup(folder, {"check", "--picture", (folder.root / "check.png").string()}, status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("Accessibility tree: reached"), std::string::npos) << check;
+        EXPECT_NE(check.find(R"(1 icon: accessible {"role":"button","name":"Set a status"}, found by role, name: )"
+                             R"(button (push button) "Set a status" at )"),
+                  std::string::npos)
+            << check;
+        EXPECT_NE(check.find(R"(3 save: accessible {"name":"Save","id":"save-button"}, found by name, id:)"),
+                  std::string::npos)
+            << check;
+        EXPECT_EQ(stage.events(), "") << "the tool clicked";
+    }
+    Stage hidden({}, [](Stage&) { test::publish_accessibility_bus(); });
+    write_config(folder, hidden, accessible_profile());
+    const std::string tree = setup(folder, {"tree"}, status);
+    EXPECT_EQ(status, 2) << tree;
+    EXPECT_NE(tree.find("NO_AT_BRIDGE=1"), std::string::npos) << tree;
+    const std::string check = setup(folder, {"check", "--picture", (folder.root / "check.png").string()}, status);
+    EXPECT_EQ(status, 3) << check;
+    EXPECT_NE(check.find("NO_AT_BRIDGE=1"), std::string::npos) << check;
 }
