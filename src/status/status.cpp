@@ -133,6 +133,9 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     Run run{profile, pid, program_folder, desktop, std::nullopt, {}, std::nullopt};
     if (std::any_of(profile.targets.begin(), profile.targets.end(), [](const Target& t) { return t.accessible.set; }))
         run.tree_unreachable = pid ? desktop.reach_elements(*pid) : "процесс мессенджера не известен";
+    // The tree's first answer is its slowest: asked here, the icon's lookup after the wait is not.
+    if (const Target& icon = profile.targets[ICON]; icon.accessible.set && run.tree_unreachable.empty())
+        find_element_now(desktop, pid, profile.window_title, icon.accessible.query, {});
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - settle_start;
     desktop.sleep(SETTLE_WAIT - spent.count());
     run.rect = desktop.window_rect(profile.window_title, pid);
