@@ -159,7 +159,8 @@ struct Toolkit {
     const char* name;
     // Starts the window on the desktop; its process, and where its files go.
     std::function<pid_t(test::XDesktop&, const fs::path& dir)> start;
-    bool geometry;  // writes <dir>/geometry, which the extents are checked against
+    bool geometry;      // writes <dir>/geometry, which the extents are checked against
+    const char* press;  // a button's first action, by the toolkit's own name
 };
 
 pid_t start_chromium(test::XDesktop& d, const fs::path& dir, bool force) {
@@ -173,7 +174,12 @@ pid_t start_chromium(test::XDesktop& d, const fs::path& dir, bool force) {
                                      "--app=file://" SA_STANDIN_PAGE};
     if (force) argv.insert(argv.begin() + 1, "--force-renderer-accessibility");
     if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    return d.spawn(argv);
+    // Chromium joins the tree only where the desktop's accessibility is on, or with this in its
+    // environment; the test may not turn the desktop's on.
+    ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
+    const pid_t pid = d.spawn(argv);
+    ::unsetenv("ACCESSIBILITY_ENABLED");
+    return pid;
 }
 
 const Toolkit TOOLKITS[] = {
@@ -181,17 +187,13 @@ const Toolkit TOOLKITS[] = {
      [](test::XDesktop& d, const fs::path& dir) {
          return d.spawn({SA_STANDIN, dir.string(), test::title});
      },
-     true},
-};
-// Not yet passing: under this test program the registry lists neither (0 applications), while the
-// same windows started from a shell in the same kind of session are listed.
-const Toolkit NOT_YET_LISTED[] = {
+     true, "click"},
     {"Qt",
      [](test::XDesktop& d, const fs::path& dir) {
          return d.spawn({SA_QT_STANDIN, dir.string(), test::title});
      },
-     true},
-    {"Chromium", [](test::XDesktop& d, const fs::path& dir) { return start_chromium(d, dir, true); }, false},
+     true, "Press"},
+    {"Chromium", [](test::XDesktop& d, const fs::path& dir) { return start_chromium(d, dir, true); }, false, "press"},
 };
 
 class OnBus : public testing::Test {
@@ -226,7 +228,8 @@ TEST_P(AccessibilityOnBus, FindsTheControlsByName) {
     EXPECT_EQ(field->role, "text");
     EXPECT_EQ(save->role, "button");
     EXPECT_TRUE(field->has_text);
-    EXPECT_FALSE(save->actions.empty());
+    ASSERT_FALSE(save->actions.empty());
+    EXPECT_EQ(save->actions.front(), t.press);
     for (const auto* a : {icon, field, save}) {
         EXPECT_TRUE(a->showing);
         EXPECT_GT(a->depth, 0);
@@ -265,7 +268,6 @@ TEST_P(AccessibilityOnBus, FindsTheControlsByName) {
 
 std::string toolkit_name(const testing::TestParamInfo<Toolkit>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Toolkits, AccessibilityOnBus, testing::ValuesIn(TOOLKITS), toolkit_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_NotYetListed, AccessibilityOnBus, testing::ValuesIn(NOT_YET_LISTED), toolkit_name);
 
 // Programs that show nothing inside their windows, and what the lookup says helps.
 TEST_F(OnBus, NamesNoAtBridgeForAHiddenGtkProgram) {
@@ -280,17 +282,15 @@ TEST_F(OnBus, NamesNoAtBridgeForAHiddenGtkProgram) {
     EXPECT_NE(sa::platform::reach_accessibility(hidden), "");
 }
 
-// Not yet passing, as NotYetListed.
-TEST_F(OnBus, DISABLED_NamesForceRendererAccessibilityForChromiumsFrame) {
-    const pid_t frame_only = start_chromium(desktop, dir, false);
-    // Chromium's frame is there once its window shows.
+// Chromium without --force-renderer-accessibility: its own controls, an empty page.
+TEST_F(OnBus, NamesForceRendererAccessibilityForChromiumsEmptyPage) {
+    const pid_t without_page = start_chromium(desktop, dir, false);
     const auto chromium = wait_for(
-        frame_only, "", [](const auto& e) { return !e.elements.empty(); }, 30);
+        without_page, "", [](const auto& e) { return !e.elements.empty(); }, 30);
     EXPECT_TRUE(chromium.reached) << listing(chromium);
     ASSERT_FALSE(chromium.elements.empty()) << listing(chromium);
-    EXPECT_TRUE(std::all_of(chromium.elements.begin(), chromium.elements.end(), [](const auto& a) {
-        return a.depth == 0;
-    })) << listing(chromium);
+    EXPECT_FALSE(named(chromium, "Save")) << listing(chromium);
+    EXPECT_NE(chromium.error.find("не страницы"), std::string::npos) << chromium.error;
     EXPECT_NE(chromium.hint.find("--force-renderer-accessibility"), std::string::npos) << chromium.hint;
 }
 

@@ -43,7 +43,7 @@ struct AccessibleElement {
 struct AccessibleElements {
     bool reached = false;  // false: the tree or the messenger's part of it cannot be reached, `error` says why
     std::string error;
-    // When the messenger exposes no tree (or only its frame): what helps, for its toolkit.
+    // When the messenger exposes no tree (or only its frame, or empty web pages): what helps, for its toolkit.
     std::string hint;
     std::vector<AccessibleElement> elements;
 };

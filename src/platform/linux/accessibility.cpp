@@ -50,7 +50,8 @@ std::string read_proc(ProcessId pid, const char* what) {
 }
 
 const char* const HINT_CHROMIUM =
-    "Chromium and Electron programs show their controls to the accessibility tree only when started with "
+    "Chromium and Electron programs join the accessibility tree only where the desktop's accessibility is on or "
+    "with ACCESSIBILITY_ENABLED=1 in their environment, and show their controls there only when started with "
     "--force-renderer-accessibility.";
 const char* const HINT_QT =
     "Qt programs join the accessibility tree on X11 once the accessibility bus runs; on Wayland only with "
@@ -65,12 +66,13 @@ std::string hint_for(ProcessId pid) {
     const std::string maps = read_proc(pid, "maps");
     const std::string environ = read_proc(pid, "environ");
     const bool no_bridge = ("\0" + environ + '\0').find(std::string("\0NO_AT_BRIDGE=1\0", 16)) != std::string::npos;
-    if (maps.find("libgtk-3") != std::string::npos || maps.find("libgtk-4") != std::string::npos)
-        return no_bridge ? std::string(HINT_GTK) + " This one was started with NO_AT_BRIDGE=1." : HINT_GTK;
-    if (maps.find("libQt5") != std::string::npos || maps.find("libQt6") != std::string::npos) return HINT_QT;
+    // Chromium first: it maps GTK too, for its dialogs.
     if (maps.find("chromium") != std::string::npos || maps.find("chrome") != std::string::npos ||
         maps.find("electron") != std::string::npos || maps.find("libnode") != std::string::npos)
         return HINT_CHROMIUM;
+    if (maps.find("libgtk-3") != std::string::npos || maps.find("libgtk-4") != std::string::npos)
+        return no_bridge ? std::string(HINT_GTK) + " This one was started with NO_AT_BRIDGE=1." : HINT_GTK;
+    if (maps.find("libQt5") != std::string::npos || maps.find("libQt6") != std::string::npos) return HINT_QT;
     std::string all = std::string(HINT_CHROMIUM) + " " + HINT_QT + " " + HINT_GTK;
     if (no_bridge) all += " This program was started with NO_AT_BRIDGE=1.";
     return all;

@@ -17,10 +17,11 @@ extern "C" {
 /* What a call found. */
 enum {
     SA_ATSPI_OK = 0,
-    SA_ATSPI_NO_BUS = 1,     /* the accessibility bus cannot be reached */
-    SA_ATSPI_NO_APP = 2,     /* no application of that process in the tree */
-    SA_ATSPI_FRAME_ONLY = 3, /* the application shows its windows and nothing inside them */
-    SA_ATSPI_FAILED = 4      /* a call on the tree failed */
+    SA_ATSPI_NO_BUS = 1, /* the accessibility bus cannot be reached */
+    SA_ATSPI_NO_APP = 2, /* no application of that process in the tree */
+    SA_ATSPI_FRAME_ONLY =
+        3,              /* the application shows its windows and nothing inside them, or only empty web documents */
+    SA_ATSPI_FAILED = 4 /* a call on the tree failed */
 };
 
 typedef struct sa_atspi_element {

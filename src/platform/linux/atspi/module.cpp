@@ -326,26 +326,39 @@ void each_in_array(DBusMessage* r, F&& f) {
         f(&a);
 }
 
+// The toolkit of the application found last (its Application.ToolkitName).
+std::string app_toolkit;
+
+// Properties.GetAll only where the bridge is known to answer it: Qt 5's ends the program on it
+// (a segmentation fault in the application, seen with Qt 5.15), so any other toolkit is asked
+// property by property.
+bool takes_get_all() {
+    return app_toolkit == "gtk" || app_toolkit == "GAIL" || app_toolkit == "Chromium" || app_toolkit == "Gecko";
+}
+
 // Name, id, parent, child count, role, states and interfaces of each node, and its children when
 // asked for: all calls sent first, then all answers read.
 void describe(std::vector<Node*>& nodes, bool children) {
     const char* accessible = ACCESSIBLE;
+    const bool get_all = takes_get_all();
     struct Pending {
         DBusPendingCall *all, *role, *ifaces, *states, *kids;
     };
     std::vector<Pending> pending;
     pending.reserve(nodes.size());
     for (Node* n : nodes)
-        pending.push_back({send(n->ref, PROPERTIES, "GetAll", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_INVALID),
-                           send(n->ref, ACCESSIBLE, "GetRole"), send(n->ref, ACCESSIBLE, "GetInterfaces"),
-                           send(n->ref, ACCESSIBLE, "GetState"),
-                           children ? send(n->ref, ACCESSIBLE, "GetChildren") : nullptr});
+        pending.push_back(
+            {get_all ? send(n->ref, PROPERTIES, "GetAll", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_INVALID) : nullptr,
+             send(n->ref, ACCESSIBLE, "GetRole"), send(n->ref, ACCESSIBLE, "GetInterfaces"),
+             send(n->ref, ACCESSIBLE, "GetState"), children ? send(n->ref, ACCESSIBLE, "GetChildren") : nullptr});
     std::vector<Node*> without_all;
     for (size_t i = 0; i < nodes.size(); ++i) {
         Node& n = *nodes[i];
         const Pending& p = pending[i];
         std::string why;
-        if (DBusMessage* r = wait(p.all, "Properties.GetAll", why)) {
+        if (p.all == nullptr) {
+            without_all.push_back(&n);
+        } else if (DBusMessage* r = wait(p.all, "Properties.GetAll", why)) {
             read_all(n, r);
             dbus_message_unref(r);
         } else {
@@ -388,18 +401,20 @@ void describe(std::vector<Node*>& nodes, bool children) {
             }
         }
     }
-    // Qt answers Get, not GetAll.
     if (without_all.empty()) return;
-    const char* keys[] = {"Name", "AccessibleId", "Parent", "ChildCount"};
+    // Qt 5 has no AccessibleId.
+    const bool ids = app_toolkit.rfind("Qt", 0) != 0;
+    const char* keys[] = {"Name", "Parent", "ChildCount", "AccessibleId"};
+    const size_t asked = ids ? 4 : 3;
     std::vector<DBusPendingCall*> gets;
     for (Node* n : without_all)
-        for (const char* key : keys)
-            gets.push_back(send(n->ref, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key,
+        for (size_t k = 0; k < asked; ++k)
+            gets.push_back(send(n->ref, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &keys[k],
                                 DBUS_TYPE_INVALID));
     for (size_t i = 0; i < gets.size(); ++i) {
         std::string why;
         if (DBusMessage* r = wait(gets[i], "Properties.Get", why)) {
-            read_variant(*without_all[i / 4], keys[i % 4], r);
+            read_variant(*without_all[i / asked], keys[i % asked], r);
             dbus_message_unref(r);
         }
     }
@@ -445,6 +460,25 @@ void locate(std::vector<Node*>& nodes) {
                 });
                 dbus_message_unref(r);
             }
+        }
+    }
+    // GetActions gives the names in the desktop's language ("Нажать"); GetName the toolkit's own
+    // ("click"), the same on every desktop. The localized one stays where GetName fails.
+    std::vector<std::pair<Node*, dbus_int32_t>> asked;
+    std::vector<DBusPendingCall*> names;
+    for (Node* n : nodes)
+        for (dbus_int32_t i = 0; i < static_cast<dbus_int32_t>(n->actions.size()); ++i) {
+            asked.emplace_back(n, i);
+            names.push_back(send(n->ref, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+        }
+    for (size_t k = 0; k < names.size(); ++k) {
+        std::string why;
+        if (DBusMessage* r = wait(names[k], "Action.GetName", why)) {
+            const char* name = nullptr;
+            if (dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name != nullptr &&
+                *name != '\0')
+                asked[k].first->actions[static_cast<size_t>(asked[k].second)] = name;
+            dbus_message_unref(r);
         }
     }
 }
@@ -500,6 +534,7 @@ int app_pid = -1;
 void forget_app() {
     app = {};
     app_pid = -1;
+    app_toolkit.clear();
 }
 
 // The application of process `pid` in the tree, asked of the registry each time until found:
@@ -539,6 +574,19 @@ int find_app(int pid, std::string& why) {
         why = "приложение процесса " + std::to_string(pid) +
               " не найдено в дереве доступности (приложений в нём: " + std::to_string(apps.size()) + ")";
         return SA_ATSPI_NO_APP;
+    }
+    // Which calls it takes depends on its toolkit's bridge (takes_get_all).
+    const char* application = "org.a11y.atspi.Application";
+    const char* key = "ToolkitName";
+    if (DBusMessage* t = wait(
+            send(app, PROPERTIES, "Get", DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID),
+            "Properties.Get ToolkitName", call_why)) {
+        DBusMessageIter it, value;
+        if (dbus_message_iter_init(t, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+            dbus_message_iter_recurse(&it, &value);
+            app_toolkit = read_string(&value);
+        }
+        dbus_message_unref(t);
     }
     return SA_ATSPI_OK;
 }
@@ -777,6 +825,9 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
         for (Node& w : windows)
             if (w.known && (first(context, w.name.c_str()) == 1) == (pass == 0)) order.push_back(&w);
     bool inside = false;
+    // Chromium without --force-renderer-accessibility: its own controls, and web documents with
+    // nothing in them (an Electron program's whole window).
+    int documents = 0, empty_documents = 0;
     const Emit emit{sink, context};
     for (Node* w : order) {
         if (w->child_count > 0) inside = true;
@@ -791,8 +842,13 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
         }
         std::vector<Node*> shown;
         if (!showing_only || w->has(ATSPI_STATE_SHOWING)) shown.push_back(w);
-        for (Node& n : found)
+        for (Node& n : found) {
+            if (n.known && n.role == ATSPI_ROLE_DOCUMENT_WEB) {
+                ++documents;
+                if (n.child_count == 0) ++empty_documents;
+            }
             if (n.known && (!role || std::strcmp(word_of(n), role) == 0)) shown.push_back(&n);
+        }
         locate(shown);
         for (Node* n : shown) emit(*n);
     }
@@ -800,6 +856,12 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
     if (!windows.empty() && !inside) {
         put(err, err_size,
             "приложение процесса " + std::to_string(pid) + " показывает в дереве доступности только свои окна");
+        return SA_ATSPI_FRAME_ONLY;
+    }
+    if (documents > 0 && empty_documents == documents) {
+        put(err, err_size,
+            "приложение процесса " + std::to_string(pid) +
+                " показывает в дереве доступности свои окна, но не страницы в них");
         return SA_ATSPI_FRAME_ONLY;
     }
     return SA_ATSPI_OK;
