@@ -43,7 +43,16 @@ bool wait_until_reached(const Window& w, std::string& why) {
     return false;
 }
 
-void lookup(benchmark::State& state, const char* variable, std::optional<std::string> role, bool tree) {
+// A name a target would give: the last named button of the window, the farthest in tree order.
+std::optional<std::string> a_button_name(const Window& w) {
+    std::optional<std::string> name;
+    for (const auto& e : sa::platform::accessible_elements(w.pid, w.title, std::string("button")).elements)
+        if (!e.name.empty()) name = e.name;
+    return name;
+}
+
+void lookup(benchmark::State& state, const char* variable, std::optional<std::string> role, bool tree,
+            bool by_name = false) {
     const auto w = window_from(variable);
     if (!w) {
         state.SkipWithError((std::string(variable) + " is not set: run bench/accessible_lookup.sh").c_str());
@@ -54,10 +63,15 @@ void lookup(benchmark::State& state, const char* variable, std::optional<std::st
         state.SkipWithError(("the tree is not reached: " + why).c_str());
         return;
     }
+    std::optional<std::string> name;
+    if (by_name && !(name = a_button_name(*w))) {
+        state.SkipWithError("no named button");
+        return;
+    }
     std::size_t found = 0, with_extents = 0;
     for (auto _ : state) {
         const auto e = tree ? sa::platform::accessible_tree(w->pid, w->title)
-                            : sa::platform::accessible_elements(w->pid, w->title, role);
+                            : sa::platform::accessible_elements(w->pid, w->title, role, name);
         if (!e.reached) {
             state.SkipWithError(e.error.c_str());
             return;
@@ -76,6 +90,9 @@ void BM_StandinButtons(benchmark::State& s) { lookup(s, "SA_BENCH_STANDIN", "but
 void BM_FactoryAll(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", std::nullopt, false); }
 void BM_FactoryButtons(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", "button", false); }
 void BM_FactoryText(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", "text", false); }
+// A target given by its name alone, and by its role and name.
+void BM_FactoryByName(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", std::nullopt, false, true); }
+void BM_FactoryByRoleAndName(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", "button", false, true); }
 // The setup tool's listing: every node, showing or not.
 void BM_FactoryTree(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", std::nullopt, true); }
 
@@ -84,6 +101,8 @@ BENCHMARK(BM_StandinButtons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryButtons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactoryByName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FactoryByRoleAndName)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -54,9 +54,11 @@ std::string reach_accessibility(ProcessId pid);
 
 // The showing elements of the application of process `pid` in tree order, its windows whose title
 // holds `window_title` (in any case) first, then its other windows. With a role, the list may hold
-// only the elements of that role.
+// only the elements of that role; with a name, only those with that name in any case. Either
+// narrows what the toolkit is asked about each element: in a large window, most of the time.
 AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
-                                       const std::optional<std::string>& role);
+                                       const std::optional<std::string>& role,
+                                       const std::optional<std::string>& name = std::nullopt);
 
 // Every element of those windows, showing or not, each with its depth: the setup tool's listing.
 AccessibleElements accessible_tree(ProcessId pid, const std::string& window_title);

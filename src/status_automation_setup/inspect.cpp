@@ -112,7 +112,7 @@ Tree reach_tree(const Desktop& desktop, const Profile& profile, std::optional<pl
     }
     tree.unreachable = desktop.reach_elements(*pid);
     // Asked even when the tree cannot be reached: the answer says what helps, for the toolkit.
-    const platform::AccessibleElements all = desktop.elements(*pid, profile.window_title, std::nullopt);
+    const platform::AccessibleElements all = desktop.elements(*pid, profile.window_title, std::nullopt, std::nullopt);
     if (tree.unreachable.empty() && !all.reached) tree.unreachable = all.error;
     tree.hint = all.hint;
     return tree;

@@ -79,13 +79,20 @@ std::string hint_for(ProcessId pid) {
 }
 
 struct Context {
-    std::string title;  // lowered
+    std::string title;                // lowered
+    std::optional<std::string> name;  // lowered
     std::vector<AccessibleElement>* out;
 };
 
 int window_first(void* context, const char* title) {
     const auto* c = static_cast<const Context*>(context);
     return to_lower(title).find(c->title) != std::string::npos ? 1 : 0;
+}
+
+// The name compared in any case, as the caller compares it; no name wants every element.
+int name_wanted(void* context, const char* name) {
+    const auto* c = static_cast<const Context*>(context);
+    return !c->name || to_lower(name) == *c->name ? 1 : 0;
 }
 
 void take(void* context, const sa_atspi_element* e) {
@@ -109,14 +116,14 @@ void take(void* context, const sa_atspi_element* e) {
 }
 
 AccessibleElements lookup(ProcessId pid, const std::string& window_title, const std::optional<std::string>& role,
-                          bool showing_only) {
+                          const std::optional<std::string>& name, bool showing_only) {
     AccessibleElements result;
     const sa_atspi_api* a = api(result.error);
     if (a == nullptr) return result;
-    Context context{to_lower(window_title), &result.elements};
+    Context context{to_lower(window_title), name ? std::optional(to_lower(*name)) : std::nullopt, &result.elements};
     char err[1024] = "";
     const int code = a->elements(static_cast<int>(pid), window_first, role ? role->c_str() : nullptr,
-                                 showing_only ? 1 : 0, take, &context, err, sizeof err);
+                                 name ? name_wanted : nullptr, showing_only ? 1 : 0, take, &context, err, sizeof err);
     result.reached = code == SA_ATSPI_OK || code == SA_ATSPI_FRAME_ONLY;
     if (code != SA_ATSPI_OK) result.error = err;
     if (code == SA_ATSPI_NO_APP || code == SA_ATSPI_FRAME_ONLY) result.hint = hint_for(pid);
@@ -134,12 +141,12 @@ std::string reach_accessibility(ProcessId pid) {
 }
 
 AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
-                                       const std::optional<std::string>& role) {
-    return lookup(pid, window_title, role, true);
+                                       const std::optional<std::string>& role, const std::optional<std::string>& name) {
+    return lookup(pid, window_title, role, name, true);
 }
 
 AccessibleElements accessible_tree(ProcessId pid, const std::string& window_title) {
-    return lookup(pid, window_title, std::nullopt, false);
+    return lookup(pid, window_title, std::nullopt, std::nullopt, false);
 }
 
 std::optional<std::string> accessible_text(int handle, std::string& error) {

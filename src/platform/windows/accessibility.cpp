@@ -544,8 +544,9 @@ std::string reach_accessibility(ProcessId pid) {
     return *out;
 }
 
+// A name does not narrow the walk: each control's name comes with the rest of what it answers.
 AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
-                                       const std::optional<std::string>& role) {
+                                       const std::optional<std::string>& role, const std::optional<std::string>&) {
     AccessibleElements result = on_worker(pid, window_title, true);
     if (role) std::erase_if(result.elements, [&](const AccessibleElement& e) { return e.role != *role; });
     return result;

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_ATSPI_API_VERSION 1
+#define SA_ATSPI_API_VERSION 2
 #define SA_ATSPI_MODULE_NAME "status_automation_atspi.so"
 #define SA_ATSPI_EXPORT __attribute__((visibility("default")))
 #define SA_ATSPI_ENTRY "sa_atspi_api_get"
@@ -43,6 +43,8 @@ typedef void (*sa_atspi_element_sink)(void* context, const sa_atspi_element* ele
 typedef void (*sa_atspi_text_sink)(void* context, const char* text, size_t size);
 /* 1 when the window of this title comes first (the caller compares titles in its own way). */
 typedef int (*sa_atspi_window_first)(void* context, const char* title);
+/* 1 when an element of this name may be the one looked for: only those are asked for the rest. */
+typedef int (*sa_atspi_name_wanted)(void* context, const char* name);
 
 typedef struct sa_atspi_api {
     int version; /* SA_ATSPI_API_VERSION */
@@ -51,9 +53,10 @@ typedef struct sa_atspi_api {
     int (*reach)(int pid, char* err, size_t err_size);
     /* The elements of the application's windows in tree order, the windows for which `first`
        answers 1 before the others. showing_only: only elements in state SHOWING; role: null, or a
-       role word the list may be restricted to. A code above, err as for reach. */
-    int (*elements)(int pid, sa_atspi_window_first first, const char* role, int showing_only,
-                    sa_atspi_element_sink sink, void* context, char* err, size_t err_size);
+       role word the list may be restricted to; wanted: the names the list may be restricted to.
+       A code above, err as for reach. */
+    int (*elements)(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted,
+                    int showing_only, sa_atspi_element_sink sink, void* context, char* err, size_t err_size);
     /* The text of the element `handle` now. 0, or -1 with the reason in err. */
     int (*text)(int handle, sa_atspi_text_sink sink, void* context, char* err, size_t err_size);
 } sa_atspi_api;

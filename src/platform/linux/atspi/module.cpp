@@ -420,6 +420,24 @@ void describe(std::vector<Node*>& nodes, bool children) {
     }
 }
 
+// Each node's name alone: one small call each, where describing a node takes several.
+void name_nodes(std::vector<Node*>& nodes) {
+    const char* accessible = ACCESSIBLE;
+    const char* key = "Name";
+    std::vector<DBusPendingCall*> gets;
+    gets.reserve(nodes.size());
+    for (Node* n : nodes)
+        gets.push_back(
+            send(n->ref, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        std::string why;
+        if (DBusMessage* r = wait(gets[i], "Properties.Get Name", why)) {
+            read_variant(*nodes[i], "Name", r);
+            dbus_message_unref(r);
+        }
+    }
+}
+
 // Where each node is on the screen, and its actions' names.
 void locate(std::vector<Node*>& nodes) {
     dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
@@ -782,8 +800,8 @@ std::vector<Node> walk(const Node& window, bool showing_only) {
     return ordered;
 }
 
-int elements(int pid, sa_atspi_window_first first, const char* role, int showing_only, sa_atspi_element_sink sink,
-             void* context, char* err, size_t err_size) {
+int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted, int showing_only,
+             sa_atspi_element_sink sink, void* context, char* err, size_t err_size) {
     std::string why = connect();
     if (!why.empty()) {
         put(err, err_size, why);
@@ -835,6 +853,18 @@ int elements(int pid, sa_atspi_window_first first, const char* role, int showing
         if (!(showing_only && collect(*w, role, found))) {
             found = walk(*w, showing_only);
         } else {
+            // With a name, only the nodes that have it are described: in a large window, asking
+            // every node for all it is takes most of a lookup. When none has it, all are, so that
+            // an empty page still tells.
+            if (wanted != nullptr) {
+                std::vector<Node*> b;
+                for (Node& n : found) b.push_back(&n);
+                name_nodes(b);
+                std::vector<Node> kept;
+                for (Node& n : found)
+                    if (wanted(context, n.name.c_str()) == 1) kept.push_back(n);
+                if (!kept.empty()) found = std::move(kept);
+            }
             std::vector<Node*> b;
             for (Node& n : found) b.push_back(&n);
             describe(b, false);
