@@ -163,6 +163,8 @@ struct Toolkit {
     const char* press;  // a button's first action, by the toolkit's own name
 };
 
+void PrintTo(const Toolkit& t, std::ostream* os) { *os << t.name; }
+
 pid_t start_chromium(test::XDesktop& d, const fs::path& dir, bool force) {
     std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
                                      "--no-first-run",

@@ -3,6 +3,7 @@
 // counts is what the stand-in received.
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <string>
@@ -14,6 +15,7 @@
 #include "support/a11y_bus.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -246,3 +248,97 @@ TEST(AccessibleSetup, TreeAndCheckShowTheControlsAndWhatHelpsWhenThereAreNone) {
     EXPECT_EQ(status, 3) << check;
     EXPECT_NE(check.find("NO_AT_BRIDGE=1"), std::string::npos) << check;
 }
+
+namespace {
+
+// Another toolkit's window as the messenger, under a process name of its own.
+struct OtherToolkit {
+    const char* name;
+    // Starts it; the process name the run waits for.
+    std::function<std::string(test::XDesktop&, const fs::path& dir)> start;
+    std::string window_title;
+    // What the window received, once the run is over.
+    std::function<std::string(const fs::path& dir)> saved;
+};
+
+std::string title_saved(const fs::path&) {
+    std::string listing;
+    test::run_tool({"wmctrl", "-l"}, &listing);
+    const auto at = listing.find("Saved: ");
+    return at == std::string::npos ? "" : listing.substr(at + 7, listing.find('\n', at) - at - 7);
+}
+
+const OtherToolkit OTHER_TOOLKITS[] = {
+    {"Qt",
+     [](test::XDesktop& d, const fs::path& dir) {
+         const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+         fs::create_symlink(SA_QT_STANDIN, dir / process);
+         d.spawn({(dir / process).string(), dir.string(), test::title});
+         return process;
+     },
+     "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }},
+    // The engine of Electron programs, its page's tree shown with the flag; the page tells what it
+    // saved in its title.
+    {"Chromium",
+     // Under its own name: it starts itself again for its other processes, under that name.
+     [](test::XDesktop& d, const fs::path& dir) {
+         std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
+                                          "--force-renderer-accessibility",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--disable-gpu",
+                                          "--user-data-dir=" + (dir / "profile").string(),
+                                          "--app=file://" SA_STANDIN_PAGE};
+         if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+         // Chromium joins the tree only where the desktop's accessibility is on, or with this in
+         // its environment; the test may not turn the desktop's on.
+         ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
+         d.spawn(argv);
+         ::unsetenv("ACCESSIBILITY_ENABLED");
+         return std::string("chromium");
+     },
+     "WebChat", title_saved},
+};
+
+void PrintTo(const OtherToolkit& t, std::ostream* os) { *os << t.name; }
+
+class OtherToolkitRun : public testing::TestWithParam<OtherToolkit> {};
+
+TEST_P(OtherToolkitRun, SavesTheStatusByTheControlsNames) {
+    const OtherToolkit& t = GetParam();
+    test::XDesktop desktop;
+    test::publish_accessibility_bus();
+    const fs::path dir = test::make_temp_dir("sa-toolkit-");
+    const std::string process = t.start(desktop, dir);
+    std::string listing;
+    for (int i = 0; i < 100 && listing.find(t.window_title) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        test::run_tool({"wmctrl", "-l"}, &listing);
+    }
+    ASSERT_NE(listing.find(t.window_title), std::string::npos) << listing;
+    // The program joins the tree a moment after its window shows, as at a log-in's pause.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", t.window_title}};
+    // Neither exposes the toolkit's accessible id of a button: the save button by its name.
+    json profile = accessible_profile();
+    profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += test::strip_time(l) + "\n";
+    EXPECT_EQ(t.saved(dir), status_text) << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOLKITS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
