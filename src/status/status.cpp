@@ -64,7 +64,7 @@ bool click_target(std::size_t index, Run& run) {
     }
     if (t.image.set) {
         if (!t.image.text) throw RunError("путь к изображению должен быть текстом: " + t.image.configured);
-        if (desktop.click_image(desktop, t.image.configured, folder, profile.image_confidence)) return true;
+        if (desktop.click_image(desktop, t.image.configured, folder, profile.image_confidence, rect)) return true;
         log_error(keys.image_not_found, {t.image.configured});
         return false;
     }
