@@ -33,6 +33,7 @@ struct RecordingDesktop {
     std::vector<std::string> actions;
     std::vector<std::pair<double, double>> clicks;
     std::vector<double> sleeps;
+    std::optional<double> dpi;                                  // what the desktop reports of its resolution
     std::vector<double> locate_calls;                           // the confidence of each
     std::vector<std::optional<sa::WindowRect>> locate_windows;  // and the window it was given
     std::vector<std::optional<sa::WindowRect>> image_windows;   // the window each image search was given
@@ -91,6 +92,7 @@ struct RecordingDesktop {
                     if (!screen) error = "XGetImage failed";
                     return screen;
                 },
+            .display_dpi = [this](const std::optional<sa::WindowRect>&) { return dpi; },
             .locate =
                 [this](const sa::Desktop&, const std::filesystem::path&, double confidence,
                        const std::optional<sa::WindowRect>& window) {
