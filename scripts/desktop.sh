@@ -39,7 +39,12 @@ start_desktop() {
 start_standin() {
   local dir=$1 title=$2
   mkdir -p "$dir"
-  NO_AT_BRIDGE=1 "$build/standin_messenger" "$dir" "$title" >/dev/null 2>&1 &
+  # Hidden from the accessibility bus unless the caller wants its tree (standin_accessible=1).
+  if [[ ${standin_accessible:-0} == 1 ]]; then
+    "$build/standin_messenger" "$dir" "$title" >/dev/null 2>&1 &
+  else
+    NO_AT_BRIDGE=1 "$build/standin_messenger" "$dir" "$title" >/dev/null 2>&1 &
+  fi
   desktop_pids+=($!)
   for _ in $(seq 100); do grep -q ready "$dir/geometry" 2>/dev/null && break; sleep 0.1; done
   read -r win_x win_y win_w win_h < <(wmctrl -l -G | grep -F "$title" | awk '{print $3, $4, $5, $6}')

@@ -163,11 +163,12 @@ TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
     // The tool's own process stands in for the messenger, so that it runs.
     rec.trees = {{true, {}, {}, {control("button", "Set a status", "", 1), control("text", "Status", "", 2)}}};
     std::string out;
-    const int status = check(R"({"_app": {"proc_name": "setup_tests", "window_title": "No Such Window"},
+    const int status = check(
+        R"({"_app": {"proc_name": "setup_tests", "proc_name_windows": "setup_tests.exe", "window_title": "No Such Window"},
         "default": {"message": "x", "icon_accessible": {"name": "set a status"},
                     "status_accessible": {"role": "text"},
                     "save_button_accessible": {"name": "Save"}, "save_button_position": [600, 380]}})",
-                             "default", out);
+        "default", out);
     EXPECT_EQ(status, sa::setup::all_resolved) << out;
     EXPECT_NE(out.find("Accessibility tree: reached"), std::string::npos) << out;
     EXPECT_NE(out.find("1 icon: accessible {\"name\":\"set a status\"}, found by name: button (push button) \"Set a "
@@ -184,10 +185,12 @@ TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
 
     // A tree that cannot be reached, and nothing else to fall back to: the run would stop there.
     rec.tree_unreachable = "шина доступности не отвечает";
-    EXPECT_EQ(check(R"({"_app": {"proc_name": "setup_tests", "window_title": "W"}, "default": {"message": "x",
+    EXPECT_EQ(
+        check(
+            R"({"_app": {"proc_name": "setup_tests", "proc_name_windows": "setup_tests.exe", "window_title": "W"}, "default": {"message": "x",
         "icon_accessible": {"name": "Set a status"}, "status_position": [300, 200], "save_button_position": [600, 380]}})",
-                    "default", out),
-              sa::setup::not_resolved);
+            "default", out),
+        sa::setup::not_resolved);
     EXPECT_NE(out.find("1 icon: accessible {\"name\":\"Set a status\"}; does not resolve: not in the tree now: шина "
                        "доступности не отвечает"),
               std::string::npos)

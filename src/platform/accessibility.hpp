@@ -43,7 +43,7 @@ struct AccessibleElement {
 struct AccessibleElements {
     bool reached = false;  // false: the tree or the messenger's part of it cannot be reached, `error` says why
     std::string error;
-    // When the messenger exposes no tree (or only its frame): what helps, for its toolkit.
+    // When the messenger exposes no tree (or only its frame, or empty web pages): what helps, for its toolkit.
     std::string hint;
     std::vector<AccessibleElement> elements;
 };
@@ -54,9 +54,11 @@ std::string reach_accessibility(ProcessId pid);
 
 // The showing elements of the application of process `pid` in tree order, its windows whose title
 // holds `window_title` (in any case) first, then its other windows. With a role, the list may hold
-// only the elements of that role.
+// only the elements of that role; with a name, only those with that name in any case. Either
+// narrows what the toolkit is asked about each element: in a large window, most of the time.
 AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
-                                       const std::optional<std::string>& role);
+                                       const std::optional<std::string>& role,
+                                       const std::optional<std::string>& name = std::nullopt);
 
 // Every element of those windows, showing or not, each with its depth: the setup tool's listing.
 AccessibleElements accessible_tree(ProcessId pid, const std::string& window_title);

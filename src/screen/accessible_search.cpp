@@ -29,7 +29,7 @@ ElementMatch find_element_now(const Desktop& desktop, std::optional<platform::Pr
                               const platform::ElementQuery& query, const std::string& unreachable) {
     if (!unreachable.empty()) return {false, {}, unreachable};
     if (!pid) return {false, {}, "процесс мессенджера не известен"};
-    const platform::AccessibleElements found = desktop.elements(*pid, title, query.role);
+    const platform::AccessibleElements found = desktop.elements(*pid, title, query.role, query.name);
     if (!found.reached) return {false, {}, found.error};
     if (auto e = _pick_element(found.elements, query)) return {true, std::move(*e), {}};
     return {false, {}, NOTHING_MATCHES};

@@ -63,7 +63,8 @@ struct Desktop {
     // costs nothing: why it cannot be used in this run, or empty.
     std::function<std::string(platform::ProcessId pid)> reach_elements;
     std::function<platform::AccessibleElements(platform::ProcessId pid, const std::string& title,
-                                               const std::optional<std::string>& role)>
+                                               const std::optional<std::string>& role,
+                                               const std::optional<std::string>& name)>
         elements;
     std::function<std::optional<std::string>(int handle, std::string& error)> element_text;
 

@@ -28,7 +28,13 @@ struct Run {
     std::optional<platform::ProcessId> pid;
     const std::filesystem::path& folder;
     const Desktop& desktop;
-    std::optional<WindowRect> rect;
+    // The window's rectangle, read once, when a position first needs it: controls found in the
+    // tree or on the screen need none, and each reading costs the window manager's round trips.
+    std::optional<std::optional<WindowRect>> rect_read;
+    const std::optional<WindowRect>& rect() {
+        if (!rect_read) rect_read = desktop.window_rect(profile.window_title, pid);
+        return *rect_read;
+    }
     std::string tree_unreachable;                      // why the accessibility tree cannot be used, when it cannot
     std::optional<platform::AccessibleElement> field;  // the status field, when the tree gave it
 };
@@ -43,7 +49,6 @@ bool has_image_or_position(const Target& t) {
 bool click_target(std::size_t index, Run& run) {
     const Profile& profile = run.profile;
     const Desktop& desktop = run.desktop;
-    const auto& rect = run.rect;
     const auto& folder = run.folder;
     const Target& t = profile.targets[index];
     const TargetKeys& keys = TARGET_KEYS[index];
@@ -68,6 +73,7 @@ bool click_target(std::size_t index, Run& run) {
         log_error(keys.image_not_found, {t.image.configured});
         return false;
     }
+    const std::optional<WindowRect>& rect = run.rect();
     const auto point = _resolve_click_position(rect, t.position, t.position_rel);
     if (!point) {
         log_error(keys.no_position);
@@ -133,9 +139,11 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     Run run{profile, pid, program_folder, desktop, std::nullopt, {}, std::nullopt};
     if (std::any_of(profile.targets.begin(), profile.targets.end(), [](const Target& t) { return t.accessible.set; }))
         run.tree_unreachable = pid ? desktop.reach_elements(*pid) : "процесс мессенджера не известен";
+    // The tree's first answer is its slowest: asked here, the icon's lookup after the wait is not.
+    if (const Target& icon = profile.targets[ICON]; icon.accessible.set && run.tree_unreachable.empty())
+        find_element_now(desktop, pid, profile.window_title, icon.accessible.query, {});
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - settle_start;
     desktop.sleep(SETTLE_WAIT - spent.count());
-    run.rect = desktop.window_rect(profile.window_title, pid);
 
     if (!click_target(ICON, run)) return false;
     desktop.sleep(AFTER_ICON_WAIT);

@@ -115,11 +115,10 @@ Tree reach_tree(const Desktop& desktop, const Profile& profile, std::optional<pl
         return tree;
     }
     tree.unreachable = desktop.reach_elements(*pid);
-    if (tree.unreachable.empty()) {
-        const platform::AccessibleElements all = desktop.elements(*pid, profile.window_title, std::nullopt);
-        if (!all.reached) tree.unreachable = all.error;
-        tree.hint = all.hint;
-    }
+    // Asked even when the tree cannot be reached: the answer says what helps, for the toolkit.
+    const platform::AccessibleElements all = desktop.elements(*pid, profile.window_title, std::nullopt, std::nullopt);
+    if (tree.unreachable.empty() && !all.reached) tree.unreachable = all.error;
+    tree.hint = all.hint;
     return tree;
 }
 

@@ -28,8 +28,8 @@ int tree(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     out << "Process " << quote(json(process)) << ": PID " << *pid << "\n";
     const std::string unreachable = desktop.reach_elements(*pid);
-    const platform::AccessibleElements tree =
-        unreachable.empty() ? platform::accessible_tree(*pid, title) : platform::AccessibleElements{};
+    // Asked even when the tree cannot be reached: the answer says what helps, for the toolkit.
+    const platform::AccessibleElements tree = platform::accessible_tree(*pid, title);
     if (!unreachable.empty() || !tree.reached) {
         out << "The accessibility tree cannot be reached: " << (unreachable.empty() ? tree.error : unreachable) << "\n";
         if (!tree.hint.empty()) out << tree.hint << "\n";

@@ -3,7 +3,12 @@
      <dir>/events    one line per icon or save click ("icon", "save")
      <dir>/saved     the field's text at the last save, byte for byte
      <dir>/geometry  "<name> x y width height" of each control inside the window, then "ready"
-   Usage: standin_messenger <dir> <window title> [initial text]
+   Its controls have accessible names, as a messenger's have: "Set a status" (the icon), "Status"
+   (the field), "Save" with the accessible id "save-button".
+   Usage: standin_messenger [options] <dir> <window title> [initial text]
+            --max-length N   the field keeps at most N characters
+            --dark           a dark theme, so pictures of the controls differ
+            --size WxH       a window of that size, the controls placed elsewhere in it
           standin_messenger --shot <file.png> [x y width height]   a screenshot of the screen */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -113,16 +118,44 @@ int main(int argc, char** argv) {
         gtk_init(&argc, &argv);
         return screenshot(argc, argv);
     }
+    gtk_init(&argc, &argv);
+    int max_length = 0, dark = 0, width = 480, height = 300;
+    int n = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--max-length") == 0 && i + 1 < argc) {
+            max_length = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--dark") == 0) {
+            dark = 1;
+        } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            if (sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 200 || height < 260) {
+                fprintf(stderr, "--size WxH: at least 200x260\n");
+                return 2;
+            }
+        } else {
+            argv[n++] = argv[i];
+        }
+    }
+    argc = n;
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <dir> <title> [initial text]\n", argv[0]);
+        fprintf(stderr, "usage: %s [options] <dir> <title> [initial text]\n", argv[0]);
         return 2;
     }
     dir = argv[1];
-    gtk_init(&argc, &argv);
+    if (dark) {
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            css, "window { background-color: #1e2430; } entry { background-color: #303a4c; color: #f0f0f0; }", -1,
+            NULL);
+        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    /* Another size moves the controls: they stay in the middle of the window. */
+    const int dx = width > 480 ? (width - 480) / 2 : 0, dy = height > 300 ? (height - 300) / 2 : 0;
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[2]);
-    gtk_window_set_default_size(GTK_WINDOW(window), 480, 300);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
@@ -135,15 +168,20 @@ int main(int argc, char** argv) {
     g_signal_connect(picture, "draw", G_CALLBACK(draw_icon), NULL);
     gtk_container_add(GTK_CONTAINER(icon), picture);
     g_signal_connect(icon, "clicked", G_CALLBACK(on_icon), NULL);
-    gtk_fixed_put(GTK_FIXED(fixed), icon, 24, 24);
+    atk_object_set_name(gtk_widget_get_accessible(icon), "Set a status");
+    gtk_fixed_put(GTK_FIXED(fixed), icon, 24 + dx, 24 + dy);
 
     entry = gtk_entry_new();
-    gtk_widget_set_size_request(entry, 360, -1);
+    gtk_widget_set_size_request(entry, width >= 480 ? 360 : width - 48, -1);
+    if (max_length > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), max_length);
+    atk_object_set_name(gtk_widget_get_accessible(entry), "Status");
     gtk_entry_set_text(GTK_ENTRY(entry), argc > 3 ? argv[3] : "Старый статус");
-    gtk_fixed_put(GTK_FIXED(fixed), entry, 24, 120);
+    gtk_fixed_put(GTK_FIXED(fixed), entry, 24 + dx, 120 + dy);
 
     save = gtk_button_new_with_label("Сохранить");
-    gtk_fixed_put(GTK_FIXED(fixed), save, 24, 200);
+    atk_object_set_name(gtk_widget_get_accessible(save), "Save");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(save), "save-button");
+    gtk_fixed_put(GTK_FIXED(fixed), save, 24 + dx, 200 + dy);
     g_signal_connect(save, "clicked", G_CALLBACK(on_save), NULL);
 
     gtk_widget_show_all(window);

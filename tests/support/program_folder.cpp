@@ -45,6 +45,9 @@ ProgramFolder::ProgramFolder() {
     // Installed next to the program, where it looks for it.
     fs::copy_file(SA_OPENCV_MODULE, dir / fs::path(SA_OPENCV_MODULE).filename());
 #endif
+#ifdef SA_ATSPI_MODULE
+    fs::copy_file(SA_ATSPI_MODULE, dir / fs::path(SA_ATSPI_MODULE).filename());
+#endif
 }
 
 ProgramFolder::~ProgramFolder() {

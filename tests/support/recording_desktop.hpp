@@ -121,7 +121,8 @@ struct RecordingDesktop {
                     return tree_unreachable;
                 },
             .elements =
-                [this](sa::platform::ProcessId, const std::string&, const std::optional<std::string>&) {
+                [this](sa::platform::ProcessId, const std::string&, const std::optional<std::string>&,
+                       const std::optional<std::string>&) {
                     const std::size_t at = std::min<std::size_t>(lookups++, trees.size() - 1);
                     return trees[at];
                 },

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -61,19 +62,31 @@ struct OtherWindow {
     std::string saved() const { return read_file(dir / "saved"); }
 };
 
+// How the stand-in itself is started.
+struct StandinOptions {
+    // In the accessibility tree (on a bus the test provides); else hidden from it (NO_AT_BRIDGE).
+    bool accessible = false;
+    std::vector<std::string> args = {};  // before its folder and title: --dark, --size WxH, ...
+};
+
 // The stand-in on a desktop of its own, placed and drawn. `before` opens windows that come
 // before the stand-in's in the desktop's order (another program's, say).
 struct Stage {
-    explicit Stage(const test::XDesktopOptions& options = {}, const std::function<void(Stage&)>& before = nullptr)
+    explicit Stage(const test::XDesktopOptions& options = {}, const std::function<void(Stage&)>& before = nullptr,
+                   const StandinOptions& standin = {})
         : desktop(options) {
         char tmpl[] = "/tmp/sa-standin-XXXXXX";
         dir = ::mkdtemp(tmpl);
-        ::setenv("NO_AT_BRIDGE", "1", 1);
+        if (standin.accessible) ::unsetenv("NO_AT_BRIDGE");
+        else ::setenv("NO_AT_BRIDGE", "1", 1);
         if (before) before(*this);
         // A name of its own, so that a run never finds another test's stand-in.
         process_name = "chat-" + dir.filename().string().substr(std::string("sa-standin-").size());
         fs::create_symlink(SA_STANDIN, dir / process_name);
-        pid = desktop.spawn({(dir / process_name).string(), dir.string(), title});
+        std::vector<std::string> argv = {(dir / process_name).string()};
+        argv.insert(argv.end(), standin.args.begin(), standin.args.end());
+        argv.insert(argv.end(), {dir.string(), title});
+        pid = desktop.spawn(argv);
         inside = standin_geometry(dir);
         // GTK reports its geometry in units of its scale (GDK_SCALE): screen pixels here.
         if (const char* scale = std::getenv("GDK_SCALE"); scale != nullptr && std::atoi(scale) > 1)

@@ -1,6 +1,9 @@
 /* A stand-in for the messenger in Windows desktop tests (run under Wine): an icon button, a
-   status text field and a save button at fixed places in one top-level window. What it received
-   goes to files the test reads, all UTF-8 without BOM, lines ending in "\n":
+   status text field with its label and a save button at fixed places in one top-level window.
+   Active Accessibility finds them by name: the owner-drawn icon is "Set a status" (its window
+   text, never drawn), the field takes the name "Status" from the label right before it, and the
+   save button is "Save". What it received goes to files the test reads, all UTF-8 without BOM,
+   lines ending in "\n":
      <dir>/events    one line per icon or save click ("icon", "save"), appended
      <dir>/saved     the field's text at the last save, UTF-8 byte for byte (no newline)
      <dir>/geometry  "window|icon|field|save L T W H" in screen coordinates (GetWindowRect)
@@ -27,7 +30,7 @@ enum { ID_ICON = 101, ID_FIELD = 102, ID_SAVE = 103 };
 enum { MSG_SHOWN = WM_APP + 1 };
 enum { TIMER_SETTLE = 1 };
 
-static HWND window, icon, field, save;
+static HWND window, icon, label, field, save;
 static WNDPROC field_proc;
 static RECT last_rect;
 static int settle_ticks, stable_ticks;
@@ -178,14 +181,16 @@ int wmain(int argc, wchar_t** argv) {
     if (!window) return 1;
 
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    icon = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48, window,
+    icon = CreateWindowExW(0, L"BUTTON", L"Set a status", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48, window,
                            (HMENU)(INT_PTR)ID_ICON, inst, NULL);
+    /* Made before the field: a control's accessible name is the text of the label that precedes it. */
+    label = CreateWindowExW(0, L"STATIC", L"Status", WS_CHILD | WS_VISIBLE, 24, 98, 120, 18, window, NULL, inst, NULL);
     field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24,
                             120, 360, 28, window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
-    save = CreateWindowExW(0, L"BUTTON", L"\u0421\u043e\u0445\u0440\u0430\u043d\u0438\u0442\u044c",
-                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 200, 120, 32, window,
-                           (HMENU)(INT_PTR)ID_SAVE, inst, NULL);
-    if (!icon || !field || !save) return 1;
+    save = CreateWindowExW(0, L"BUTTON", L"Save", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 200, 120, 32,
+                           window, (HMENU)(INT_PTR)ID_SAVE, inst, NULL);
+    if (!icon || !label || !field || !save) return 1;
+    SendMessageW(label, WM_SETFONT, (WPARAM)font, TRUE);
     SendMessageW(field, WM_SETFONT, (WPARAM)font, TRUE);
     SendMessageW(save, WM_SETFONT, (WPARAM)font, TRUE);
     field_proc = (WNDPROC)SetWindowLongPtrW(field, GWLP_WNDPROC, (LONG_PTR)field_wndproc);

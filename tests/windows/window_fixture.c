@@ -9,7 +9,8 @@
                       be opened
    Window i is at screen (60 + 50i, 40 + 40i), (320 + 20i) x (200 + 10i) outside, and its client
    area is filled with RGB((37i+200)%256, (91i+40)%256, (53i+120)%256).
-   Usage: window_fixture.exe <dir> [--hold-clipboard MS] SPEC...
+   With --hang it stops taking messages once it is ready, as a hung program does.
+   Usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] SPEC...
           SPEC: show:<title> | hide:<title> | min:<title> (shown minimised)
    Build: x86_64-w64-mingw32-gcc-posix -O2 -Wall -municode -static -mwindows
           window_fixture.c -o window_fixture.exe -luser32 -lgdi32 */
@@ -41,6 +42,7 @@ typedef struct {
 static Window* windows;
 static int count;
 static int hold_ms = -1;
+static int hang;
 static RECT* last_rects;
 static int settle_ticks, stable_ticks;
 
@@ -102,6 +104,8 @@ static void all_painted(void) {
     report_windows();
     if (hold_ms >= 0) hold_clipboard();
     write_file(L"ready", "", 0);
+    /* A program that stopped taking its messages: every message sent to its windows waits. */
+    if (hang) Sleep(INFINITE);
 }
 
 /* Whether no window moved since the last look (a window manager may place them after mapping). */
@@ -181,8 +185,9 @@ static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 static int usage(void) {
-    fwprintf(stderr,
-             L"usage: window_fixture.exe <dir> [--hold-clipboard MS] show:<title>|hide:<title>|min:<title>...\n");
+    fwprintf(
+        stderr,
+        L"usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] show:<title>|hide:<title>|min:<title>...\n");
     return 2;
 }
 
@@ -196,6 +201,10 @@ int wmain(int argc, wchar_t** argv) {
         if (!end || *end || ms < 0) return usage();
         hold_ms = (int)ms;
         first = 4;
+    }
+    if (argc > first && wcscmp(argv[first], L"--hang") == 0) {
+        hang = 1;
+        first++;
     }
     count = argc - first;
     windows = calloc((size_t)(count > 0 ? count : 1), sizeof *windows);

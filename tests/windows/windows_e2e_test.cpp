@@ -170,6 +170,36 @@ TEST_F(Stage, TitleThatMatchesNothingIsFoundThroughTheProcessId) {
     EXPECT_EQ(saved(), message);
 }
 
+// The controls by their accessible names, through Active Accessibility: no position or image at all.
+TEST_F(Stage, AccessibleTargetsSetTheStatus) {
+    const std::string message = "Обед до 14:00 🍲";
+    const auto log = run(config(title,
+                                {{"icon_accessible", {{"name", "Set a status"}}},
+                                 {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+                                 {"save_button_accessible", {{"name", "Save"}}}},
+                                message));
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+// A name the messenger's tree does not have: said once the lookup has given up, then the position serves.
+TEST_F(Stage, AnAccessibleNameThatIsNotThereFallsBackToThePosition) {
+    const std::string message = "На встрече";
+    const auto log = run(config(title,
+                                {{"icon_accessible", {{"name", "Нет такой кнопки"}}},
+                                 {"icon_position", offset("icon")},
+                                 {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+                                 {"save_button_accessible", {{"name", "Save"}}}},
+                                message));
+    EXPECT_EQ(
+        without_pid_line(log, standin.pid),
+        expected_log(message, {"[WARNING] Элемент {\"name\":\"Нет такой кнопки\"} не найден в дереве доступности: "
+                               "в окнах мессенджера нет такого показанного элемента"}));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
 TEST_F(Stage, PointerInACornerStopsTheRunWithItsStatusAndReason) {
     ASSERT_TRUE(SetCursorPos(GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN)));
     const auto log = run(config(title,

@@ -1,5 +1,7 @@
 #include "platform/windows/wide.hpp"
 
+#include <cstdio>
+
 namespace sa::platform {
 
 std::wstring wide_from_utf8(std::string_view text) {
@@ -20,7 +22,9 @@ std::string utf8_from_wide(std::wstring_view text) {
     return out;
 }
 
-std::string system_error(const char* call, DWORD code) {
+namespace {
+
+std::string message_text(DWORD code) {
     wchar_t* buffer = nullptr;
     const DWORD n =
         FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -31,7 +35,21 @@ std::string system_error(const char* call, DWORD code) {
            (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.'))
         text.pop_back();
     if (text.empty()) text = L"error";
-    return std::string(call) + ": " + utf8_from_wide(text) + " (" + std::to_string(code) + ")";
+    return utf8_from_wide(text);
+}
+
+}  // namespace
+
+std::string system_error(const char* call, DWORD code) {
+    return std::string(call) + ": " + message_text(code) + " (" + std::to_string(code) + ")";
+}
+
+std::string hresult_error(const char* call, HRESULT code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    // S_FALSE is a success code whose system text ("Incorrect function") would mislead.
+    const std::string text = code == S_FALSE ? "no value" : message_text(static_cast<DWORD>(code));
+    return std::string(call) + ": " + text + " (" + hex + ")";
 }
 
 }  // namespace sa::platform

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Whole runs with pause 0 against the stand-in, its three controls given by their accessible
+# names, on a throwaway desktop and accessibility bus: the wall time beyond the sequence's
+# prescribed waits, and the waiting program's footprint with that profile (neither GLib nor
+# the accessibility module may be mapped while it waits).
+# Usage: bench/accessible_run.sh BUILD_DIR [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(realpath "$1")
+runs=${2:-7}
+# A session bus of its own, in a home of its own: nothing of the user's settings is read or written.
+if [[ -z ${SA_ACCESSIBLE_BUS:-} ]]; then
+  home=$(mktemp -d /tmp/sa-a11y-home-XXXXXX)
+  trap 'rm -rf "$home"' EXIT
+  HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share XDG_CACHE_HOME=$home/.cache \
+    XDG_RUNTIME_DIR=$home SA_ACCESSIBLE_BUS=1 dbus-run-session -- bash "$0" "$@"
+  exit
+fi
+. scripts/desktop.sh
+work=$(mktemp -d /tmp/sa-accessible-run-XXXXXX)
+trap 'stop_desktop; rm -rf "$work"' EXIT
+start_desktop 1920x1080 "$work"
+title="TeamChat — Главное окно"
+standin_accessible=1 start_standin "$work/messenger" "$title"
+mkdir -p "$work/program"
+cp "$build/status_automation" "$build/status_automation_atspi.so" "$work/program/"
+
+config() {  # config PROCESS_NAME
+  cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "$1", "window_title_linux": "TeamChat"},
+ "default": {"message": "На связи", "pause": 0,
+   "icon_accessible": {"role": "button", "name": "Set a status"},
+   "status_accessible": {"role": "text", "name": "Status"},
+   "save_button_accessible": {"name": "Save", "id": "save-button"}}}
+JSON
+}
+
+prescribed_ms=$("$build/sequence_waits")
+median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+config standin_messenger
+times=()
+strace -f -tt -e trace=execve,exit_group,nanosleep,clock_nanosleep -o /tmp/acc.strace "$work/program/status_automation" >/dev/null; cat "$work/program/status_automation.log"
+for _ in $(seq "$runs"); do
+  start=${EPOCHREALTIME/./}
+  "$work/program/status_automation" >/dev/null
+  end=${EPOCHREALTIME/./}
+  grep -q "Статус установлен" "$work/program/status_automation.log" ||
+    { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+  if grep -q WARNING "$work/program/status_automation.log"; then
+    echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
+  fi
+  times+=("$(( (end - start) / 1000 ))")
+done
+median=$(median "${times[@]}")
+echo "whole accessible run, wall ms (${runs} runs): ${times[*]}"
+echo "whole accessible run: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+
+config never-started-messenger
+"$work/program/status_automation" >/dev/null &
+pid=$!
+sleep 1.5
+rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
+glib=$(grep -c -E 'libglib|libgobject|libgio|libatspi|status_automation_atspi' "/proc/$pid/maps" || true)
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+echo "waiting with an accessible profile: VmRSS ${rss} kB ($(awk -v k="$rss" 'BEGIN {printf "%.2f", k / 1024}') MiB), GLib or accessibility mappings ${glib}"

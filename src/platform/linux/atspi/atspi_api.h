@@ -1,0 +1,71 @@
+/* The interface of the accessibility module (AT-SPI), loaded on first use with dlopen. Plain C, so
+   GLib, D-Bus and libatspi never meet the program, which maps none of them while it waits. */
+#ifndef SA_ATSPI_API_H
+#define SA_ATSPI_API_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SA_ATSPI_API_VERSION 2
+#define SA_ATSPI_MODULE_NAME "status_automation_atspi.so"
+#define SA_ATSPI_EXPORT __attribute__((visibility("default")))
+#define SA_ATSPI_ENTRY "sa_atspi_api_get"
+
+/* What a call found. */
+enum {
+    SA_ATSPI_OK = 0,
+    SA_ATSPI_NO_BUS = 1, /* the accessibility bus cannot be reached */
+    SA_ATSPI_NO_APP = 2, /* no application of that process in the tree */
+    SA_ATSPI_FRAME_ONLY =
+        3,              /* the application shows its windows and nothing inside them, or only empty web documents */
+    SA_ATSPI_FAILED = 4 /* a call on the tree failed */
+};
+
+typedef struct sa_atspi_element {
+    const char* role;         /* one of the program's role words, or "" */
+    const char* toolkit_role; /* AT-SPI's name of the role ("push button") */
+    const char* name;
+    const char* id; /* the toolkit's accessible id, or "" */
+    int has_extents;
+    int x, y, width, height; /* on the screen */
+    const char* actions;     /* action names, each followed by '\n' */
+    int showing;
+    int has_text;
+    int depth;  /* 0 for a window */
+    int handle; /* for text(); valid while the module stays loaded */
+} sa_atspi_element;
+
+/* Each element as it is found, in tree order; the strings live until the callback returns. */
+typedef void (*sa_atspi_element_sink)(void* context, const sa_atspi_element* element);
+typedef void (*sa_atspi_text_sink)(void* context, const char* text, size_t size);
+/* 1 when the window of this title comes first (the caller compares titles in its own way). */
+typedef int (*sa_atspi_window_first)(void* context, const char* title);
+/* 1 when an element of this name may be the one looked for: only those are asked for the rest. */
+typedef int (*sa_atspi_name_wanted)(void* context, const char* name);
+
+typedef struct sa_atspi_api {
+    int version; /* SA_ATSPI_API_VERSION */
+    /* Checks the bus (with time limits), connects and finds the application of `pid`. One of the
+       codes above; when not SA_ATSPI_OK, the reason in err (UTF-8, the program's language). */
+    int (*reach)(int pid, char* err, size_t err_size);
+    /* The elements of the application's windows in tree order, the windows for which `first`
+       answers 1 before the others. showing_only: only elements in state SHOWING; role: null, or a
+       role word the list may be restricted to; wanted: the names the list may be restricted to.
+       A code above, err as for reach. */
+    int (*elements)(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted,
+                    int showing_only, sa_atspi_element_sink sink, void* context, char* err, size_t err_size);
+    /* The text of the element `handle` now. 0, or -1 with the reason in err. */
+    int (*text)(int handle, sa_atspi_text_sink sink, void* context, char* err, size_t err_size);
+} sa_atspi_api;
+
+/* The module's one exported symbol. */
+const sa_atspi_api* sa_atspi_api_get(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

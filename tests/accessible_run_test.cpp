@@ -1,0 +1,344 @@
+// Whole runs of the program whose targets are given by their accessible names, against the GTK
+// stand-in on an X display and an accessibility bus of their own (tests/a11y_session.sh). What
+// counts is what the stand-in received.
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/json.hpp"
+#include "support/a11y_bus.hpp"
+#include "support/program_folder.hpp"
+#include "support/standin_stage.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sa::json;
+using test::Stage;
+
+const std::string status_text = "На связи 🚀 до 18:00";
+
+const char* const icon_value = R"({"role": "button", "name": "Set a status"})";
+const char* const field_value = R"({"role": "text", "name": "status"})";
+const char* const save_value = R"({"name": "Save", "id": "save-button"})";
+
+json accessible_profile() {
+    json p = json::object();
+    p["message"] = status_text;
+    p["pause"] = 0;
+    p["icon_accessible"] = json::parse(icon_value);
+    p["status_accessible"] = json::parse(field_value);
+    p["save_button_accessible"] = json::parse(save_value);
+    return p;
+}
+
+void add_positions(json& p, const Stage& s) {
+    const auto icon = s.centre("icon"), field = s.centre("field"), save = s.centre("save");
+    p["icon_position"] = {icon[0], icon[1]};
+    p["status_position"] = {field[0], field[1]};
+    p["save_button_position"] = {save[0], save[1]};
+}
+
+std::vector<std::string> run(const test::ProgramFolder& folder, const Stage& stage, const json& profile) {
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run({.own_network = false,
+                                          .stop_at_log_text = std::nullopt,
+                                          .limit = std::chrono::seconds(60),
+                                          .program = std::nullopt});
+    // What the sequence logged: the lines after the one that says the process is there.
+    std::vector<std::string> lines;
+    bool started = false;
+    for (const auto& l : r.log) {
+        const std::string line = test::strip_time(l);
+        if (started) lines.push_back(line);
+        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += l + "\n";
+    return s;
+}
+
+bool has_warning(const std::vector<std::string>& lines) {
+    for (const auto& l : lines)
+        if (l.rfind("[WARNING]", 0) == 0) return true;
+    return false;
+}
+
+// The bus is published before the stand-in starts, as a session's launcher runs before its programs.
+Stage accessible_stage(std::vector<std::string> args = {}) {
+    return Stage({}, [](Stage&) { test::publish_accessibility_bus(); }, {true, std::move(args)});
+}
+
+}  // namespace
+
+TEST(AccessibleRun, TheControlsAreFoundByNameWhateverTheirLook) {
+    test::ProgramFolder folder;
+    {
+        Stage stage = accessible_stage();
+        const auto log = run(folder, stage, accessible_profile());
+        EXPECT_EQ(stage.saved(), status_text) << joined(log);
+        EXPECT_EQ(stage.events(), "icon\nsave\n");
+        EXPECT_FALSE(has_warning(log)) << joined(log);
+    }
+    // What a user configured for the old look: positions and templates cut from it.
+    json old_look = accessible_profile();
+    {
+        Stage plain = accessible_stage();
+        add_positions(old_look, plain);
+        for (const char* name : {"icon", "field", "save"}) plain.cut(name, folder.dir / (std::string(name) + ".ppm"));
+        old_look["icon_image"] = "icon.ppm";
+        old_look["status_image"] = "field.ppm";
+        old_look["save_button_image"] = "save.ppm";
+    }
+    // A dark theme and another window size: every control elsewhere and drawn otherwise.
+    Stage changed = accessible_stage({"--dark", "--size", "560x420"});
+    ASSERT_NE(changed.centre("save"), (std::array<int, 2>{old_look["save_button_position"][0].get<int>(),
+                                                          old_look["save_button_position"][1].get<int>()}));
+    const auto log = run(folder, changed, old_look);
+    EXPECT_EQ(changed.saved(), status_text) << joined(log);
+    EXPECT_EQ(changed.events(), "icon\nsave\n") << "each control clicked once, in its new place";
+    EXPECT_FALSE(has_warning(log)) << "nothing fell back to the old look: " << joined(log);
+}
+
+TEST(AccessibleRun, WhatTheTreeCannotGiveFallsBackOrEndsWithItsError) {
+    test::ProgramFolder folder;
+    {
+        // A stand-in hidden from the tree: each target warns, its position serves.
+        Stage hidden({}, [](Stage&) { test::publish_accessibility_bus(); });
+        json p = accessible_profile();
+        add_positions(p, hidden);
+        const auto log = run(folder, hidden, p);
+        EXPECT_EQ(hidden.saved(), status_text) << joined(log);
+        ASSERT_EQ(log.size(), 4u) << joined(log);
+        EXPECT_EQ(log[0].rfind(std::string("[WARNING] Элемент ") + json::parse(icon_value).dump() +
+                                   " не найден в дереве доступности: ",
+                               0),
+                  0u)
+            << log[0];
+        EXPECT_NE(log[0].find("не найдено в дереве доступности"), std::string::npos) << log[0];
+    }
+    {
+        // No accessibility bus at all, and no session bus to start one: the same, no crash.
+        Stage stage;
+        json p = accessible_profile();
+        add_positions(p, stage);
+        const std::string session =
+            std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        const auto log = run(folder, stage, p);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+        EXPECT_EQ(stage.saved(), status_text) << joined(log);
+        ASSERT_EQ(log.size(), 4u) << joined(log);
+        EXPECT_NE(log[0].find("шина доступности не отвечает"), std::string::npos) << log[0];
+    }
+    {
+        // A save button by a name that is not there, and nothing else: its error, no save click.
+        Stage stage = accessible_stage();
+        json p = accessible_profile();
+        p["save_button_accessible"] = {{"name", "Publish"}};
+        const auto log = run(folder, stage, p);
+        EXPECT_EQ(stage.events(), "icon\n") << joined(log);
+        EXPECT_EQ(stage.saved(), std::nullopt);
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{"[WARNING] Элемент {\"name\":\"Publish\"} не найден в дереве "
+                                            "доступности: в окнах мессенджера нет такого показанного элемента",
+                                            "[ERROR] Не найден элемент кнопки «Сохранить»: {\"name\":\"Publish\"}"}));
+    }
+}
+
+TEST(AccessibleRun, AFieldThatKeepsAFewCharactersIsReadBackAndNotSaved) {
+    test::ProgramFolder folder;
+    Stage stage = accessible_stage({"--max-length", "5"});
+    const auto log = run(folder, stage, accessible_profile());
+    EXPECT_EQ(stage.events(), "icon\n") << joined(log);
+    EXPECT_EQ(stage.saved(), std::nullopt);
+    EXPECT_EQ(log, (std::vector<std::string>{"[ERROR] Поле статуса не приняло текст: в поле «На св» вместо «" +
+                                             status_text + "»."}));
+}
+
+namespace {
+
+std::string proc_maps(pid_t pid) { return test::read_file("/proc/" + std::to_string(pid) + "/maps"); }
+
+// The setup tool beside the program, in the same folder, as the release archive has it.
+std::string setup(const test::ProgramFolder& folder, const std::vector<std::string>& args, int& status) {
+    const fs::path tool = folder.dir / "status_automation_setup";
+    if (!fs::exists(tool)) fs::copy_file(SA_SETUP, tool);
+    std::vector<std::string> argv = {tool.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::string out;
+    status = test::run_tool(argv, &out);
+    return out;
+}
+
+void write_config(const test::ProgramFolder& folder, const Stage& stage, const json& profile) {
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+}
+
+}  // namespace
+
+TEST(AccessibleRun, WhileItWaitsNeitherGLibNorTheAccessibilityModuleIsMapped) {
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", "never-started-messenger"}, {"window_title_linux", "TeamChat"}};
+    config["default"] = accessible_profile();
+    folder.write("config.json", config.dump(2));
+    std::string maps;
+    test::RunOptions options{.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(30)};
+    options.act_at_log_text = "Ожидание процесса";
+    options.act = [&](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        maps = proc_maps(pid);
+        ::kill(pid, SIGTERM);
+    };
+    folder.run(options);
+    ASSERT_FALSE(maps.empty());
+    for (const char* library : {"libglib", "libgobject", "libgio", "libdbus", "libatspi", "status_automation_atspi"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+}
+
+TEST(AccessibleSetup, TreeAndCheckShowTheControlsAndWhatHelpsWhenThereAreNone) {
+    test::ProgramFolder folder;
+    int status = -1;
+    {
+        Stage stage = accessible_stage();
+        write_config(folder, stage, accessible_profile());
+        const std::string tree = setup(folder, {"tree"}, status);
+        EXPECT_EQ(status, 0) << tree;
+        for (const char* line :
+             {R"(button (push button) "Set a status" at )", R"(-> {"role":"button","name":"Set a status"})",
+              R"(text (text) "Status" at )", R"(-> {"role":"text","name":"Status"})",
+              R"(-> {"role":"button","name":"Save","id":"save-button"})"})
+            EXPECT_NE(tree.find(line), std::string::npos) << line << "\n" << tree;
+        const std::string check = setup(folder, {"check", "--picture", (folder.root / "check.png").string()}, status);
+        EXPECT_EQ(status, 0) << check;
+        EXPECT_NE(check.find("Accessibility tree: reached"), std::string::npos) << check;
+        EXPECT_NE(check.find(R"(1 icon: accessible {"role":"button","name":"Set a status"}, found by role, name: )"
+                             R"(button (push button) "Set a status" at )"),
+                  std::string::npos)
+            << check;
+        EXPECT_NE(check.find(R"(3 save: accessible {"name":"Save","id":"save-button"}, found by name, id:)"),
+                  std::string::npos)
+            << check;
+        EXPECT_EQ(stage.events(), "") << "the tool clicked";
+    }
+    Stage hidden({}, [](Stage&) { test::publish_accessibility_bus(); });
+    write_config(folder, hidden, accessible_profile());
+    const std::string tree = setup(folder, {"tree"}, status);
+    EXPECT_EQ(status, 2) << tree;
+    EXPECT_NE(tree.find("NO_AT_BRIDGE=1"), std::string::npos) << tree;
+    const std::string check = setup(folder, {"check", "--picture", (folder.root / "check.png").string()}, status);
+    EXPECT_EQ(status, 3) << check;
+    EXPECT_NE(check.find("NO_AT_BRIDGE=1"), std::string::npos) << check;
+}
+
+namespace {
+
+// Another toolkit's window as the messenger, under a process name of its own.
+struct OtherToolkit {
+    const char* name;
+    // Starts it; the process name the run waits for.
+    std::function<std::string(test::XDesktop&, const fs::path& dir)> start;
+    std::string window_title;
+    // What the window received, once the run is over.
+    std::function<std::string(const fs::path& dir)> saved;
+};
+
+std::string title_saved(const fs::path&) {
+    std::string listing;
+    test::run_tool({"wmctrl", "-l"}, &listing);
+    const auto at = listing.find("Saved: ");
+    return at == std::string::npos ? "" : listing.substr(at + 7, listing.find('\n', at) - at - 7);
+}
+
+const OtherToolkit OTHER_TOOLKITS[] = {
+    {"Qt",
+     [](test::XDesktop& d, const fs::path& dir) {
+         const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+         fs::create_symlink(SA_QT_STANDIN, dir / process);
+         d.spawn({(dir / process).string(), dir.string(), test::title});
+         return process;
+     },
+     "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }},
+    // The engine of Electron programs, its page's tree shown with the flag; the page tells what it
+    // saved in its title.
+    {"Chromium",
+     // Under its own name: it starts itself again for its other processes, under that name.
+     [](test::XDesktop& d, const fs::path& dir) {
+         std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
+                                          "--force-renderer-accessibility",
+                                          "--no-first-run",
+                                          "--disable-background-networking",
+                                          "--disable-component-update",
+                                          "--disable-sync",
+                                          "--disable-gpu",
+                                          "--user-data-dir=" + (dir / "profile").string(),
+                                          "--app=file://" SA_STANDIN_PAGE};
+         if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+         // Chromium joins the tree only where the desktop's accessibility is on, or with this in
+         // its environment; the test may not turn the desktop's on.
+         ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
+         d.spawn(argv);
+         ::unsetenv("ACCESSIBILITY_ENABLED");
+         return std::string("chromium");
+     },
+     "WebChat", title_saved},
+};
+
+void PrintTo(const OtherToolkit& t, std::ostream* os) { *os << t.name; }
+
+class OtherToolkitRun : public testing::TestWithParam<OtherToolkit> {};
+
+TEST_P(OtherToolkitRun, SavesTheStatusByTheControlsNames) {
+    const OtherToolkit& t = GetParam();
+    test::XDesktop desktop;
+    test::publish_accessibility_bus();
+    const fs::path dir = test::make_temp_dir("sa-toolkit-");
+    const std::string process = t.start(desktop, dir);
+    std::string listing;
+    for (int i = 0; i < 100 && listing.find(t.window_title) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        test::run_tool({"wmctrl", "-l"}, &listing);
+    }
+    ASSERT_NE(listing.find(t.window_title), std::string::npos) << listing;
+    // The program joins the tree a moment after its window shows, as at a log-in's pause.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", t.window_title}};
+    // Neither exposes the toolkit's accessible id of a button: the save button by its name.
+    json profile = accessible_profile();
+    profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += test::strip_time(l) + "\n";
+    EXPECT_EQ(t.saved(dir), status_text) << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOLKITS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
