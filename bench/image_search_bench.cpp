@@ -152,6 +152,8 @@ void make_cases(Corpus& corpus) {
 }
 
 const sa_cv_api* api = nullptr;
+// The template at its own size over the whole screen, as the exhaustive search looks.
+const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}};
 
 void set_match_counters(benchmark::State& state, const char* prefix, const sa_cv_match& m) {
     const std::string p = prefix;
@@ -167,12 +169,12 @@ void fast(benchmark::State& state, const Case* c) {
     char err[512] = "";
     // The first call pays for fresh memory and OpenCV's threads: steady-state figures, as for
     // the exhaustive search, which the fast call before its loop warms up.
-    if (api->match_fast(&view, c->templ.get(), confidence, &m, err, sizeof err) != 0) {
+    if (api->match_fast(&view, c->templ.get(), &own_size, &m, err, sizeof err) != 0) {
         state.SkipWithError(err);
         return;
     }
     for (auto _ : state) {
-        if (api->match_fast(&view, c->templ.get(), confidence, &m, err, sizeof err) != 0) {
+        if (api->match_fast(&view, c->templ.get(), &own_size, &m, err, sizeof err) != 0) {
             state.SkipWithError(err);
             return;
         }
@@ -184,7 +186,7 @@ void exhaustive(benchmark::State& state, const Case* c) {
     const sa_cv_screen view = c->screen->view();
     sa_cv_match f{}, e{};
     char err[512] = "";
-    if (api->match_fast(&view, c->templ.get(), confidence, &f, err, sizeof err) != 0) {
+    if (api->match_fast(&view, c->templ.get(), &own_size, &f, err, sizeof err) != 0) {
         state.SkipWithError(err);
         return;
     }

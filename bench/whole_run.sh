@@ -76,9 +76,14 @@ wait "$pid" 2>/dev/null || true
 echo "waiting with a position profile: VmRSS ${rss} kB ($(awk -v k="$rss" 'BEGIN {printf "%.2f", k / 1024}') MiB), ${libs} shared objects mapped, OpenCV mappings ${opencv}"
 
 # The stand-in alone on a plain desktop of each size; the templates are PNG files, as users cut them.
-image_run() {  # image_run SIZE
+# A COMMAND given after SIZE runs once the desktop is up, before the stand-in (the busy stage's).
+stage="plain"
+image_run() {  # image_run SIZE [COMMAND...]
+  local size=$1
+  shift
   stop_desktop
-  start_desktop "$1" "$work"
+  start_desktop "$size" "$work"
+  [[ $# -eq 0 ]] || "$@"
   rm -rf "$work/messenger"
   start_standin "$work/messenger" "$title"
   mkdir -p "$work/program/images"
@@ -98,8 +103,24 @@ image_run() {  # image_run SIZE
 JSON
   timed_runs
   median=$(median "${times[@]}")
-  echo "whole image run at $1, wall ms (${runs} runs): ${times[*]}"
-  echo "whole image run at $1: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+  echo "whole image run at $size, $stage desktop, wall ms (${runs} runs): ${times[*]}"
+  echo "whole image run at $size, $stage desktop: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
 }
 image_run 1920x1080
 image_run 3840x2160
+
+# --- busy desktop stage ---------------------------------------------------------------------
+# The same runs over a desktop as busy as a real one: the root window full of screenshots of real
+# programs (the committed widget-factory screenshots, some turned round), so that the search
+# meets detail everywhere, not a plain background around one window.
+busy_image_runs() {
+  stage="busy"
+  local size
+  for size in 1920x1080 3840x2160; do
+    image_run "$size" "$build/bench/backdrop" tests/fixtures/widget-factory-light.png \
+      tests/fixtures/widget-factory-dark.png
+  done
+  stage="plain"
+}
+busy_image_runs
+# --- end of the busy desktop stage ------------------------------------------------------------

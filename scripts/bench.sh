@@ -43,7 +43,7 @@ case ${1:-} in
     build_dir=${SA_BENCH_BUILD_DIR:-build/bench-only}
     cmake --preset bench -B "$build_dir" -DSA_BUILD_TESTS=OFF
     cmake --build "$build_dir" --parallel "$jobs" --target status_automation process_scan_bench startup_bench \
-      status_automation_opencv image_search_bench corpus_shot capture_bench sequence_waits
+      status_automation_opencv image_search_bench corpus_shot capture_bench sequence_waits backdrop
     ;;
   *)
     sed -n '2,16p' "$0" >&2

@@ -138,6 +138,47 @@ TEST(Desktop, ImageTargetsCutFromTheScreen) {
     EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
 }
 
+// Templates cut from the stand-in drawn at one scale (GDK_SCALE) find it drawn at the other on
+// a 3840x2160 screen, and the last click lands at the centre of the save button as drawn.
+TEST(Desktop, ImageTargetsCutAtAnotherDisplayScale) {
+    struct Case {
+        const char* name;
+        const char* cut_at;
+        const char* run_at;
+    };
+    const test::XDesktopOptions screen{.width = 3840, .height = 2160};
+    for (const Case& c : {Case{"cut at 1, run at 2", "1", "2"}, Case{"cut at 2, run at 1", "2", "1"}}) {
+        SCOPED_TRACE(c.name);
+        test::ProgramFolder folder;
+        fs::create_directories(folder.dir / "images");
+        ::setenv("GDK_SCALE", c.cut_at, 1);
+        {
+            const Stage cut_from(screen);
+            for (const char* name : {"icon", "field", "save"})
+                cut_from.cut(name, folder.dir / "images" / (std::string(name) + ".ppm"));
+        }
+        ::setenv("GDK_SCALE", c.run_at, 1);
+        Stage stage(screen);
+        ::unsetenv("GDK_SCALE");
+        json profile = json::object();
+        profile["message"] = status_text;
+        profile["pause"] = 0;
+        profile["icon_image"] = "images/icon.ppm";
+        profile["status_image"] = "images/field.ppm";
+        profile["save_button_image"] = "images/save.ppm";
+        const auto r = run(folder, app(stage), profile);
+        EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+        EXPECT_EQ(stage.events(), "icon\nsave\n") << whole_log(r);
+        EXPECT_EQ(stage.saved(), status_text);
+        int x = 0, y = 0;
+        ASSERT_TRUE(test::pointer_at(x, y));
+        const Box& save = stage.inside.at("save");
+        const Box& window = stage.inside.at("window");
+        EXPECT_NEAR(x, window[0] + save[0] + save[2] / 2, 2);
+        EXPECT_NEAR(y, window[1] + save[1] + save[3] / 2, 2);
+    }
+}
+
 TEST(Desktop, ImagesThatDoNotQualifyStopTheSequence) {
     Stage stage;
     test::ProgramFolder folder;

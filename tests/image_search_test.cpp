@@ -57,10 +57,12 @@ using ImageSearch = Fixture;
 TEST_F(ImageSearch, FirstAttemptHitClicksTheCentreAtOnce) {
     test::LogCapture log;
     const auto f = facilities({{Located::found, {100, 50, 41, 31}, {}}});
-    EXPECT_TRUE(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.9, 10, 3));
+    const sa::WindowRect window{90, 40, 300, 200};
+    EXPECT_TRUE(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.9, 10, 3, window));
     EXPECT_EQ(rec.clicks, (std::vector<std::pair<double, double>>{{120, 65}}));  // halves rounded down
     EXPECT_TRUE(rec.sleeps.empty());
     EXPECT_EQ(rec.locate_calls, std::vector<double>{0.9});
+    EXPECT_EQ(rec.locate_windows, std::vector<std::optional<sa::WindowRect>>{window}) << "looked in first";
     EXPECT_TRUE(log.lines().empty());
 }
 

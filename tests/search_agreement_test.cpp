@@ -1,14 +1,19 @@
 // The fast and the exhaustive search on real screenshots (GTK 3's widget factory, light and dark,
 // at 1280x800), with templates of real controls cut from them: both find each control where it
 // was cut, and where a template is searched on the other theme they agree (the same place, or
-// nothing found by both).
+// nothing found by both). On a busy screen made of both, looked at in a window first or not, they
+// agree too; and the fast search finds each control on the screenshots drawn larger or smaller,
+// as on a screen of another display scale.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/paths.hpp"
+#include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +67,19 @@ struct Searches {
     sa_cv_match fast{}, exhaustive{};
 };
 
+Screen from_bgr(const cv::Mat& bgr) {
+    Screen s;
+    s.bgr = bgr;
+    cv::cvtColor(s.bgr, s.bgra, cv::COLOR_BGR2BGRA);
+    return s;
+}
+
+cv::Mat flipped(const cv::Mat& m, int code) {
+    cv::Mat out;
+    cv::flip(m, out, code);
+    return out;
+}
+
 class Agreement : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,16 +90,32 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Searches search(const Screen& from, const Control& c, const Screen& on) {
+    sa_cv_template* read(const cv::Mat& pixels) {
         const fs::path file = dir / "template.png";
-        cv::imwrite(file.string(), from.bgr(c.at));
+        cv::imwrite(file.string(), pixels);
         char err[512] = "";
         sa_cv_template* t = api->read_template(sa::path_text(file).c_str(), err, sizeof err);
         EXPECT_NE(t, nullptr) << err;
+        return t;
+    }
+
+    sa_cv_match fast(const Screen& on, const sa_cv_template* t, const std::vector<double>& scales,
+                     sa_cv_area first = {0, 0, 0, 0}) {
+        sa_cv_match m{};
+        char err[512] = "";
+        const sa_cv_screen s = on.view();
+        const sa_cv_fast_search how{confidence, scales.data(), static_cast<int>(scales.size()), first};
+        EXPECT_EQ(api->match_fast(&s, t, &how, &m, err, sizeof err), 0) << err;
+        return m;
+    }
+
+    Searches search(const Screen& from, const Control& c, const Screen& on) {
+        sa_cv_template* t = read(from.bgr(c.at));
         Searches r;
         if (t == nullptr) return r;
+        r.fast = fast(on, t, {});
+        char err[512] = "";
         const sa_cv_screen s = on.view();
-        EXPECT_EQ(api->match_fast(&s, t, confidence, &r.fast, err, sizeof err), 0) << err;
         EXPECT_EQ(api->match_exhaustive(&s, t, &r.exhaustive, err, sizeof err), 0) << err;
         api->free_template(t);
         return r;
@@ -118,4 +152,116 @@ TEST_F(Agreement, ControlsOfTheOtherThemeAreFoundAtTheSamePlaceOrByNeither) {
                 EXPECT_EQ(cv::Point(r.fast.x, r.fast.y), cv::Point(r.exhaustive.x, r.exhaustive.y));
             }
         }
+}
+
+// Screenshots over one another, as a desktop full of windows: the light one uncovered, the dark
+// one over the others' corner, two more turned round.
+TEST_F(Agreement, OnABusyScreenBothAgreeWhereverTheFastSearchLooksFirst) {
+    cv::Mat tiles(1600, 2560, CV_8UC3);
+    light.bgr.copyTo(tiles(cv::Rect(0, 0, 1280, 800)));
+    flipped(dark.bgr, 1).copyTo(tiles(cv::Rect(1280, 0, 1280, 800)));
+    flipped(light.bgr, 0).copyTo(tiles(cv::Rect(0, 800, 1280, 800)));
+    dark.bgr.copyTo(tiles(cv::Rect(640, 280, 1280, 800)));
+    const cv::Mat busy = tiles(cv::Rect(0, 0, 1920, 1080)).clone();
+    const Screen screen = from_bgr(busy);
+    struct First {
+        const char* name;
+        sa_cv_area area;
+    };
+    // A window around the controls, one elsewhere (the search goes on over the rest), none.
+    const First firsts[] = {{"window around them", {-40, -40, 1400, 900}},
+                            {"window elsewhere", {1300, 700, 700, 400}},
+                            {"whole screen", {0, 0, 0, 0}}};
+    auto exhaustive = [&](const cv::Mat& bgr, const sa_cv_template* t) {
+        const Screen part = from_bgr(bgr.clone());
+        sa_cv_match e{};
+        char err[512] = "";
+        const sa_cv_screen s = part.view();
+        EXPECT_EQ(api->match_exhaustive(&s, t, &e, err, sizeof err), 0) << err;
+        return e;
+    };
+    for (const Screen* from : {&light, &dark})
+        for (const Control& c : controls) {
+            sa_cv_template* t = read(from->bgr(c.at));
+            ASSERT_NE(t, nullptr);
+            const sa_cv_match whole = exhaustive(busy, t);
+            for (const First& f : firsts) {
+                SCOPED_TRACE(std::string(c.name) + (from == &light ? ", light" : ", dark") + ", " + f.name);
+                // What the exhaustive search finds in the part looked at first, if anything reaches
+                // the confidence there, else over the whole screen.
+                sa_cv_match e = whole;
+                const cv::Rect part =
+                    cv::Rect(f.area.x, f.area.y, f.area.width, f.area.height) & cv::Rect(0, 0, busy.cols, busy.rows);
+                if (!part.empty()) {
+                    const sa_cv_match inside = exhaustive(busy(part), t);
+                    if (inside.found && inside.score >= confidence) e = inside, e.x += part.x, e.y += part.y;
+                }
+                const bool exhaustive_found = e.found && e.score >= confidence;
+                const sa_cv_match m = fast(screen, t, {1.0}, f.area);
+                EXPECT_EQ(bool(m.found), exhaustive_found) << "exhaustive score " << e.score;
+                if (m.found && exhaustive_found) {
+                    EXPECT_EQ(cv::Point(m.x, m.y), cv::Point(e.x, e.y));
+                }
+            }
+            api->free_template(t);
+        }
+}
+
+// The light screenshot drawn at other display scales fills the screen; each control, cut at
+// 100 %, is looked for at the scales a run tries on a desktop that reports its scale.
+TEST_F(Agreement, ControlsCutAtOneScaleAreFoundOnScreensOfAnother) {
+    int at_centre = 0, at_twin = 0;
+    // Not on any of these screens: a control upside down, and noise.
+    cv::Mat noise(30, 90, CV_8UC3);
+    cv::theRNG().state = 20;
+    cv::randu(noise, 0, 256);
+    const cv::Mat absent[] = {flipped(light.bgr(controls[2].at), 0), noise};
+    for (const double factor : {1.25, 1.5, 2.0, 0.8}) {
+        cv::Mat drawn;
+        cv::resize(light.bgr, drawn, cv::Size(), factor, factor, factor < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+        const Screen screen = from_bgr(drawn);
+        const std::vector<double> order = sa::scale_order(factor);
+        for (const Control& c : controls) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(factor));
+            sa_cv_template* t = read(light.bgr(c.at));
+            ASSERT_NE(t, nullptr);
+            const sa_cv_match m = fast(screen, t, order);
+            api->free_template(t);
+            ASSERT_TRUE(m.found) << "best score " << m.score;
+            const cv::Point2d centre((c.at.x + c.at.width / 2.0) * factor, (c.at.y + c.at.height / 2.0) * factor);
+            const cv::Point2d found(m.x + m.width / 2.0, m.y + m.height / 2.0);
+            if (std::abs(found.x - centre.x) <= 2 && std::abs(found.y - centre.y) <= 2) {
+                ++at_centre;
+                continue;
+            }
+            // Elsewhere only where a twin of the control (another toggle button, a disabled
+            // field) scores above the control itself once drawn at that size: the exhaustive
+            // search of the control resized so finds the same place.
+            cv::Mat resized;
+            cv::resize(light.bgr(c.at), resized, cv::Size(m.width, m.height), 0, 0,
+                       m.scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+            sa_cv_template* r = read(resized);
+            ASSERT_NE(r, nullptr);
+            sa_cv_match e{};
+            char err[512] = "";
+            const sa_cv_screen view = screen.view();
+            EXPECT_EQ(api->match_exhaustive(&view, r, &e, err, sizeof err), 0) << err;
+            api->free_template(r);
+            EXPECT_LE(std::abs(e.x - m.x), 2) << "found at scale " << m.scale << ", score " << m.score << " against "
+                                              << e.score << " at " << e.x << ", " << e.y;
+            EXPECT_LE(std::abs(e.y - m.y), 2) << "found at scale " << m.scale << ", score " << m.score << " against "
+                                              << e.score << " at " << e.x << ", " << e.y;
+            ++at_twin;
+        }
+        for (const cv::Mat& a : absent) {
+            SCOPED_TRACE("absent " + std::to_string(a.cols) + "x" + std::to_string(a.rows) + " at " +
+                         std::to_string(factor));
+            sa_cv_template* t = read(a);
+            ASSERT_NE(t, nullptr);
+            const sa_cv_match m = fast(screen, t, order);
+            api->free_template(t);
+            EXPECT_FALSE(m.found) << "at " << m.x << ", " << m.y << " scale " << m.scale << " score " << m.score;
+        }
+    }
+    std::cout << "across scales: " << at_centre << " at the control's scaled centre, " << at_twin << " at a twin\n";
 }

@@ -1,6 +1,7 @@
 // The setup tool's `check` over a recorded desktop with a screen in memory: it reports the
 // choice the program would make, finds image targets on the captured screen, and never acts on
 // the desktop.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,8 +12,17 @@
 #include "support/memory_screen.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
+#include "screen/opencv_module.hpp"
 #include "status_automation_setup/inspect.hpp"
+#include "status_automation_setup/picture.hpp"
 #include "status_automation_setup/session.hpp"
+
+// OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -53,7 +63,8 @@ TEST_F(SetupCheck, ReportsTheChoiceAndFindsImagesWithoutActing) {
     EXPECT_EQ(check(config, "default", out), sa::setup::all_resolved) << out;
     EXPECT_NE(out.find("  default: used when no network key gives a profile, accepted"), std::string::npos) << out;
     // Without a window rectangle the offsets are screen points; the field's cut is found where it was made.
-    EXPECT_NE(out.find("2 field: image field.ppm; best match at 300, 200 40x30, score 1.000"), std::string::npos)
+    EXPECT_NE(out.find("2 field: image field.ppm; best match at 300, 200 40x30, scale 100 %, score 1.000"),
+              std::string::npos)
         << out;
     EXPECT_NE(out.find("click at (320, 215)"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(folder / "check.png"));
@@ -208,4 +219,36 @@ TEST(TreeListing, SuggestsTheValueThatFindsExactlyThatControl) {
         const auto value = sa::setup::suggested_value(tree, i);
         EXPECT_EQ(value.value_or("(none)"), expected[i] ? expected[i] : "(none)");
     }
+}
+
+// `cut` records the resolution the messenger is drawn at; the search expects a template cut at
+// 144 DPI drawn two thirds as large on a screen at 96, and finds it there.
+TEST(TemplateResolution, ACutAt144DpiIsFoundOnAScreenAt96) {
+    const fs::path folder = test::make_temp_dir("sa-dpi-");
+    const sa::platform::ScreenImage at_96 = test::busy_screen(640, 400, 5);
+    cv::Mat small(at_96.height, at_96.width, CV_8UC4, const_cast<std::uint8_t*>(at_96.bgra.data())), large;
+    cv::resize(small, large, cv::Size(), 1.5, 1.5, cv::INTER_CUBIC);
+    sa::platform::ScreenImage at_144{large.cols, large.rows, 0, 0, {}};
+    at_144.bgra.assign(large.data, large.data + large.total() * 4);
+    bool replaced = false;
+    std::string error;
+    // The control at (300, 200) 60x45 on the screen at 96 DPI.
+    ASSERT_TRUE(sa::setup::write_png(folder / "cut.png", at_144, {450, 300, 90, 68}, replaced, error, 144.0)) << error;
+    ASSERT_TRUE(sa::setup::write_png(folder / "plain.png", at_144, {450, 300, 90, 68}, replaced, error)) << error;
+
+    const sa_cv_api* api = sa::opencv_api(error);
+    ASSERT_NE(api, nullptr) << error;
+    for (const auto& [name, dpi] : {std::pair{"cut.png", 144.0}, {"plain.png", 0.0}}) {
+        char err[512] = "";
+        sa_cv_template* t = api->read_template((folder / name).string().c_str(), err, sizeof err);
+        ASSERT_NE(t, nullptr) << err;
+        EXPECT_EQ(api->template_dpi(t), dpi) << name;
+        api->free_template(t);
+    }
+    const sa::setup::ImageMatch m = sa::setup::match_image(folder / "cut.png", 0.8, at_96, std::nullopt, 96.0);
+    ASSERT_TRUE(m.found) << m.error << " best score " << m.score;
+    EXPECT_NEAR(m.scale, 2.0 / 3, 1e-6);
+    EXPECT_NEAR(m.box->left + m.box->width / 2.0, 330, 2);
+    EXPECT_NEAR(m.box->top + m.box->height / 2.0, 222.5, 2);
+    fs::remove_all(folder);
 }

@@ -56,6 +56,8 @@ TEST(StatusSequence, ImagesArePreparedWithinTheSettlingWait) {
     EXPECT_TRUE(sa::set_status(p, 42, "/nonexistent", d.desktop()));
     EXPECT_EQ(d.prepared, 1);
     EXPECT_EQ(d.actions[2], "image images/field.png");
+    // The window measured after the wait is where the search looks first.
+    EXPECT_EQ(d.image_windows, std::vector<std::optional<sa::WindowRect>>{d.rect});
     ASSERT_FALSE(d.sleeps.empty());
     EXPECT_LE(d.sleeps[0], 0.4) << "the preparation's time is taken from the wait";
 }

@@ -1,5 +1,5 @@
 // What the program uses of the desktop, as one record of operations: the window, input, the
-// clipboard, the screen capture, the image search, the accessibility tree and sleeping. The entry builds it from this
+// clipboard, the screen capture and its scale, the image search, the accessibility tree and sleeping. The entry builds it from this
 // system's facilities; tests put in one that records and stages.
 #pragma once
 
@@ -40,16 +40,23 @@ struct Desktop {
     std::function<bool(std::string& error)> capture_available;
     std::function<std::optional<platform::ScreenImage>(std::string& error)> capture;
 
-    // The primary locator, over this desktop's capture: the image file and the least score.
-    std::function<LocateResult(const Desktop&, const std::filesystem::path& image, double confidence)> locate;
+    // The dots per inch the desktop draws at where the window lies; none when it does not say.
+    std::function<std::optional<double>(const std::optional<WindowRect>& window)> display_dpi;
+
+    // The primary locator, over this desktop's capture: the image file, the least score and the
+    // messenger's window, looked in first when known.
+    std::function<LocateResult(const Desktop&, const std::filesystem::path& image, double confidence,
+                               const std::optional<WindowRect>& window)>
+        locate;
     // Readies the image search for these configured paths, during a wait that costs nothing. Why
     // no image can be looked for in this run (the module or the capture cannot be used), or empty.
     std::function<std::string(const Desktop&, const std::vector<std::string>& images,
                               const std::filesystem::path& folder)>
         prepare_images;
-    // Finds the configured image on the screen and clicks it; true when it clicked.
-    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder,
-                       double confidence)>
+    // Finds the configured image on the screen, in the window first when known, and clicks it;
+    // true when it clicked.
+    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder, double confidence,
+                       const std::optional<WindowRect>& window)>
         click_image;
 
     // The messenger's accessibility tree. Reaching it loads what it needs, during a wait that

@@ -1,5 +1,7 @@
 #include "screen/image_search.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -16,6 +18,17 @@ namespace {
 
 // The warm-up match wants nothing; scores are floats.
 constexpr double exact_match = 1.0 - 1e-6;
+
+// What a template that records no resolution, and a desktop that reports none, are taken at.
+constexpr double standard_dpi = 96;
+
+// The display scales desktops offer from 100 % to 200 %, over 100 %: the ratios a control's size
+// changes by between two screens, either way.
+constexpr double display_steps[] = {1.25, 1.5, 1.75, 2.0};
+
+// Around the window, for what its rectangle leaves out: openbox reports the inside shifted down
+// by the title bar, and a frame or shadow can lie outside it.
+constexpr int first_area_margin = 64;
 
 using Template = std::shared_ptr<sa_cv_template>;
 
@@ -44,20 +57,47 @@ platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect&
 }  // namespace
 
 ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
-                            Search search, double confidence) {
+                            Search search, double confidence, const SearchPlan& plan) {
     const sa_cv_screen s{shot.width, shot.height, shot.bgra.data()};
+    sa_cv_fast_search how{confidence, plan.scales.data(), static_cast<int>(plan.scales.size()), {0, 0, 0, 0}};
+    if (plan.first)
+        how.first = {plan.first->left - shot.origin_x, plan.first->top - shot.origin_y, plan.first->width,
+                     plan.first->height};
     sa_cv_match m{};
     char message[512] = "";
-    const int failed = search == Search::fast ? api->match_fast(&s, image, confidence, &m, message, sizeof message)
+    const int failed = search == Search::fast ? api->match_fast(&s, image, &how, &m, message, sizeof message)
                                               : api->match_exhaustive(&s, image, &m, message, sizeof message);
-    if (failed != 0) return {false, {}, 0, message};
-    if (!m.found) return {};
-    int width = 0, height = 0;
-    api->template_size(image, &width, &height);
-    return {true, {shot.origin_x + m.x, shot.origin_y + m.y, width, height}, m.score, {}};
+    if (failed != 0) return {false, {}, 0, 1, message};
+    if (!m.found) return {false, {}, m.score, m.scale, {}};
+    return {true, {shot.origin_x + m.x, shot.origin_y + m.y, m.width, m.height}, m.score, m.scale, {}};
 }
 
-LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, double confidence) {
+std::vector<double> scale_order(double expected) {
+    std::vector<double> steps{1.0};
+    for (const double s : display_steps) steps.push_back(s), steps.push_back(1 / s);
+    std::stable_sort(steps.begin(), steps.end(), [&](double a, double b) {
+        return std::abs(std::log(a / expected)) < std::abs(std::log(b / expected));
+    });
+    std::vector<double> order{expected};
+    if (std::abs(expected - 1) > 1e-6) order.push_back(1.0);
+    for (const double s : steps)
+        if (std::none_of(order.begin(), order.end(), [&](double o) { return std::abs(o - s) < 1e-3; }))
+            order.push_back(s);
+    return order;
+}
+
+double expected_scale(double template_dpi, std::optional<double> screen_dpi) {
+    const double cut_at = template_dpi > 0 ? template_dpi : standard_dpi;
+    return screen_dpi.value_or(standard_dpi) / cut_at;
+}
+
+WindowRect first_area(const WindowRect& w) {
+    return {w.left - first_area_margin, w.top - first_area_margin, w.width + 2 * first_area_margin,
+            w.height + 2 * first_area_margin};
+}
+
+LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, double confidence,
+                              const std::optional<WindowRect>& window) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) return {Located::unavailable, {}, error};
@@ -66,7 +106,10 @@ LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, dou
         return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
     auto shot = desktop.capture(error);
     if (!shot) return {Located::error, {}, "снимок экрана: " + error};
-    const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence);
+    const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(window) : std::nullopt;
+    SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
+    if (window) plan.first = first_area(*window);
+    const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence, plan);
     if (!m.error.empty()) return {Located::error, {}, m.error};
     if (!m.found) return {Located::not_found, {}, {}};
     return {Located::found, m.box, {}};
@@ -103,7 +146,7 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
 }
 
 bool find_and_click_image(const Desktop& desktop, const std::string& image_path, const fs::path& program_folder,
-                          double confidence, double timeout, int retries) {
+                          double confidence, double timeout, int retries, const std::optional<WindowRect>& window) {
     const auto path = _resolve_image_path(image_path, program_folder);
     if (!path) {
         log_warning("Файл изображения не найден: %s", {image_path});
@@ -114,7 +157,7 @@ bool find_and_click_image(const Desktop& desktop, const std::string& image_path,
     for (int attempt = 0; attempt < retries; ++attempt) {
         const bool last = attempt == retries - 1;
         if (!use_fallback) {
-            const LocateResult r = desktop.locate(desktop, *path, confidence);
+            const LocateResult r = desktop.locate(desktop, *path, confidence, window);
             std::string error;
             switch (r.status) {
                 case Located::found: {

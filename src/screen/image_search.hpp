@@ -17,16 +17,39 @@ namespace sa {
 // makes negative.
 struct ScreenMatch {
     bool found = false;  // a best place exists; whether it reaches a confidence is the caller's
-    WindowRect box;
+    WindowRect box;      // as drawn on the screen: the template's size times `scale`
     double score = 0;
+    double scale = 1;   // the template's size on the screen over its own
     std::string error;  // the module's message when the search itself failed
 };
 enum class Search { fast, exhaustive };
-ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
-                            Search search, double confidence);
 
-// The primary locator, on top of the desktop's capture: coarse to fine, scored at full resolution.
-LocateResult locate_on_screen(const Desktop& desktop, const std::filesystem::path& image, double confidence);
+// How the fast search goes: the template's scales in the order tried (none: its own size only)
+// and the part of the screen looked in first (none: the whole screen at once).
+struct SearchPlan {
+    std::vector<double> scales;
+    std::optional<WindowRect> first;
+};
+ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
+                            Search search, double confidence, const SearchPlan& plan = {});
+
+// The scales a template is looked for at: `expected` first (the screen's scale over the one the
+// template was cut at), then its own size, then the common display steps from 100 % to 200 % and
+// their inverses, nearest to `expected` first.
+std::vector<double> scale_order(double expected);
+
+// The scale a template cut at `template_dpi` (0: it says nothing, so 96) is expected at on a
+// screen drawn at `screen_dpi` (none: 96).
+double expected_scale(double template_dpi, std::optional<double> screen_dpi);
+
+// The window's rectangle widened by a margin, which covers what a window manager leaves out of
+// it (a title bar the rectangle starts below, a frame), as the part of the screen looked in first.
+WindowRect first_area(const WindowRect& window);
+
+// The primary locator, on top of the desktop's capture: coarse to fine, scored at full
+// resolution, across display scales, in the window first when it is known.
+LocateResult locate_on_screen(const Desktop& desktop, const std::filesystem::path& image, double confidence,
+                              const std::optional<WindowRect>& window = std::nullopt);
 
 // The configured path if it names something that exists, relative paths taken from the
 // program folder; none for an empty path or one that names nothing.
@@ -41,10 +64,10 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
                                  const std::filesystem::path& program_folder);
 
 // Looks for the image on the screen in `retries` attempts spread over `timeout` seconds and
-// clicks the centre of the first match. True when it clicked.
+// clicks the centre of the first match, as found on the screen. True when it clicked.
 bool find_and_click_image(const Desktop& desktop, const std::string& image_path,
                           const std::filesystem::path& program_folder, double confidence = 0.8, double timeout = 10,
-                          int retries = 3);
+                          int retries = 3, const std::optional<WindowRect>& window = std::nullopt);
 
 // The fallback locator: the whole screen searched at full resolution. Errors of its capture,
 // matching or click end the run (RunError).

@@ -28,8 +28,8 @@ struct Run {
     std::optional<platform::ProcessId> pid;
     const std::filesystem::path& folder;
     const Desktop& desktop;
-    // The window's rectangle, read once, when a position first needs it: controls found in the
-    // tree or on the screen need none, and each reading costs the window manager's round trips.
+    // The window's rectangle, read once, when a position or an image first needs it: controls
+    // found in the tree need none, and each reading costs the window manager's round trips.
     std::optional<std::optional<WindowRect>> rect_read;
     const std::optional<WindowRect>& rect() {
         if (!rect_read) rect_read = desktop.window_rect(profile.window_title, pid);
@@ -69,7 +69,8 @@ bool click_target(std::size_t index, Run& run) {
     }
     if (t.image.set) {
         if (!t.image.text) throw RunError("путь к изображению должен быть текстом: " + t.image.configured);
-        if (desktop.click_image(desktop, t.image.configured, folder, profile.image_confidence)) return true;
+        // The window is searched first: on a busy screen, far less to look through.
+        if (desktop.click_image(desktop, t.image.configured, folder, profile.image_confidence, run.rect())) return true;
         log_error(keys.image_not_found, {t.image.configured});
         return false;
     }

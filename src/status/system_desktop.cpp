@@ -5,6 +5,7 @@
 #include "desktop/window.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/clipboard.hpp"
+#include "platform/display_scale.hpp"
 #include "platform/system.hpp"
 #include "screen/image_search.hpp"
 
@@ -38,10 +39,16 @@ Desktop system_desktop() {
         .set_clipboard = platform::set_clipboard_text,
         .capture_available = platform::capture_available,
         .capture = platform::capture_screen,
-        .locate = locate_on_screen,
+        .display_dpi = platform::display_dpi,
+        .locate =
+            [](const Desktop& d, const std::filesystem::path& image, double confidence,
+               const std::optional<WindowRect>& window) { return locate_on_screen(d, image, confidence, window); },
         .prepare_images = prepare_image_search,
-        .click_image = [](const Desktop& d, const std::string& image, const std::filesystem::path& folder,
-                          double confidence) { return find_and_click_image(d, image, folder, confidence); },
+        .click_image =
+            [](const Desktop& d, const std::string& image, const std::filesystem::path& folder, double confidence,
+               const std::optional<WindowRect>& window) {
+                return find_and_click_image(d, image, folder, confidence, 10, 3, window);
+            },
         .reach_elements = platform::reach_accessibility,
         .elements = platform::accessible_elements,
         .element_text = platform::accessible_text,

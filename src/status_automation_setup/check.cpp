@@ -140,8 +140,8 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         out << t.how;
         if (t.image) {
             if (t.box)
-                out << "; best match at " << rect_text(*t.box) << ", score " << fixed(t.score, 3) << " against "
-                    << fixed(t.confidence, 2);
+                out << "; best match at " << rect_text(*t.box) << ", scale " << fixed(t.scale * 100, 0) << " %, score "
+                    << fixed(t.score, 3) << " against " << fixed(t.confidence, 2);
             out << "; search " << fixed(t.search_ms, 0) << " ms";
         }
         if (t.resolved) out << "; click at " << point_text(*t.point) << "\n";

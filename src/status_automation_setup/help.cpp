@@ -64,7 +64,8 @@ const char* const cut_help =
     "Saves the window's area at offset X, Y (from the corner pixel offsets are measured from) as\n"
     "images/NAME.png beside the program, prints the line for config.json, and looks for the new\n"
     "template at once with the profile's confidence. NAME icon, status or save_button gives that\n"
-    "target's key.\n"
+    "target's key. The file records the display's resolution (DPI), so that a run on a screen of\n"
+    "another scale looks for it at the right size first.\n"
     "\n"
     "Exit status: 0 found where it was cut, 3 not found there, 1 no usable configuration, 2 another error.\n";
 

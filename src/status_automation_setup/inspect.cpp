@@ -71,7 +71,8 @@ std::string position_text(const Position& p) {
 
 }  // namespace
 
-ImageMatch match_image(const fs::path& file, double confidence, const platform::ScreenImage& screen) {
+ImageMatch match_image(const fs::path& file, double confidence, const platform::ScreenImage& screen,
+                       const std::optional<WindowRect>& window, std::optional<double> screen_dpi) {
     ImageMatch r;
     std::string error;
     const sa_cv_api* api = opencv_api(error);
@@ -86,7 +87,9 @@ ImageMatch match_image(const fs::path& file, double confidence, const platform::
         return r;
     }
     const auto start = std::chrono::steady_clock::now();
-    ScreenMatch m = match_on_screen(api, t, screen, Search::fast, confidence);
+    SearchPlan plan{scale_order(expected_scale(api->template_dpi(t), screen_dpi)), std::nullopt};
+    if (window) plan.first = first_area(*window);
+    ScreenMatch m = match_on_screen(api, t, screen, Search::fast, confidence, plan);
     // Not found: the full search says where the best candidate was and how close it came.
     if (m.error.empty() && !m.found) m = match_on_screen(api, t, screen, Search::exhaustive, confidence);
     r.ms = ms_since(start);
@@ -97,6 +100,7 @@ ImageMatch match_image(const fs::path& file, double confidence, const platform::
     }
     r.score = m.score;
     r.found = m.found && m.score >= confidence;
+    r.scale = m.scale;
     if (m.found) r.box = m.box;
     return r;
 }
@@ -185,8 +189,10 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
             r.problem = "no screen capture: " + capture.error;
             return r;
         }
-        const ImageMatch m = match_image(*path, r.confidence, *capture.screen);
+        const ImageMatch m = match_image(*path, r.confidence, *capture.screen, rect,
+                                         desktop.display_dpi ? desktop.display_dpi(rect) : std::nullopt);
         r.search_ms = m.ms;
+        r.scale = m.scale;
         r.score = m.score;
         r.box = m.box;
         if (!m.error.empty()) r.problem = m.error;

@@ -46,6 +46,7 @@ struct TargetReport {
     double score = 0;
     double confidence = 0;
     double search_ms = 0;
+    double scale = 1;  // images: the scale the match was found at
     // Accessible targets: the element the tree gives, or why it gives none (then the image or
     // the positions resolve as the run would fall back to them).
     std::optional<platform::AccessibleElement> element;
@@ -76,9 +77,13 @@ struct ImageMatch {
     bool found = false;
     std::optional<WindowRect> box;
     double score = 0;
+    double scale = 1;  // of the match on the screen against the template's own size
     double ms = 0;
     std::string error;
 };
-ImageMatch match_image(const std::filesystem::path& file, double confidence, const platform::ScreenImage& screen);
+// Searched as a run searches: across scales, starting from the one the desktop's resolution
+// (`screen_dpi`) and the template's give, in the window first when it is known.
+ImageMatch match_image(const std::filesystem::path& file, double confidence, const platform::ScreenImage& screen,
+                       const std::optional<WindowRect>& window, std::optional<double> screen_dpi);
 
 }  // namespace sa::setup

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/files.hpp"
@@ -37,7 +39,8 @@ cv::Mat bgr_of(const platform::ScreenImage& screen, const WindowRect& area) {
     return bgr;
 }
 
-bool save(const std::filesystem::path& path, const cv::Mat& image, bool& replaced, std::string& error) {
+bool save(const std::filesystem::path& path, const cv::Mat& image, bool& replaced, std::string& error,
+          std::optional<double> dpi = std::nullopt) {
     // Encoded in memory and written through the wide path: imwrite takes only the ANSI code page
     // on Windows.
     std::vector<unsigned char> png;
@@ -50,7 +53,22 @@ bool save(const std::filesystem::path& path, const cv::Mat& image, bool& replace
         error = std::string("imencode: ") + e.what();
         return false;
     }
-    return platform::replace_file(path, std::string(png.begin(), png.end()), replaced, error);
+    std::string bytes(png.begin(), png.end());
+    if (dpi) bytes = with_dpi(bytes, *dpi);
+    return platform::replace_file(path, bytes, replaced, error);
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (const unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void put_big_endian(std::string& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((v >> shift) & 0xff));
 }
 
 // A rectangle in `colour` on a black outline, so that it shows on light and dark windows alike.
@@ -84,6 +102,22 @@ void label(cv::Mat& m, cv::Point at, const std::string& text, bool ok) {
 }
 
 }  // namespace
+
+std::string with_dpi(const std::string& png, double dpi) {
+    // The signature (8 bytes), then IHDR: its length, type, 13 bytes of data and its CRC.
+    constexpr std::size_t after_header = 8 + 4 + 4 + 13 + 4;
+    if (png.size() < after_header || png.compare(12, 4, "IHDR") != 0) return png;
+    const auto per_metre = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+    std::string chunk = "pHYs";
+    put_big_endian(chunk, per_metre);
+    put_big_endian(chunk, per_metre);
+    chunk.push_back(1);  // the unit: the metre
+    std::string out = png.substr(0, after_header);
+    put_big_endian(out, 9);
+    out += chunk;
+    put_big_endian(out, crc32(chunk));
+    return out + png.substr(after_header);
+}
 
 WindowRect picture_area(const platform::ScreenImage& screen, const std::optional<WindowRect>& window,
                         const std::vector<Mark>& marks) {
@@ -143,9 +177,9 @@ bool write_picture(const std::filesystem::path& path, const platform::ScreenImag
 }
 
 bool write_png(const std::filesystem::path& path, const platform::ScreenImage& screen, const WindowRect& area,
-               bool& replaced, std::string& error) {
+               bool& replaced, std::string& error, std::optional<double> dpi) {
     try {
-        return save(path, bgr_of(screen, area), replaced, error);
+        return save(path, bgr_of(screen, area), replaced, error, dpi);
     } catch (const cv::Exception& e) {
         error = std::string("OpenCV: ") + e.what();
         return false;

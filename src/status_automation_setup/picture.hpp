@@ -32,7 +32,11 @@ bool write_picture(const std::filesystem::path& path, const platform::ScreenImag
 
 // The area of the capture as it is, as PNG (for `shot` and `cut`). The pictures are written
 // beside their path and renamed onto it, never through a link; `replaced`: a file was there.
+// `dpi`, when given, is recorded in the file, so that a run knows the scale it was cut at.
 bool write_png(const std::filesystem::path& path, const platform::ScreenImage& screen, const WindowRect& area,
-               bool& replaced, std::string& error);
+               bool& replaced, std::string& error, std::optional<double> dpi = std::nullopt);
+
+// A PNG's bytes with a pHYs chunk recording `dpi` (in pixels per metre) right after its header.
+std::string with_dpi(const std::string& png, double dpi);
 
 }  // namespace sa::setup

@@ -87,7 +87,10 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     const fs::path file = images / path_from_text(name + ".png");
     std::string error;
     bool replaced = false;
-    if (!write_png(file, screen, area, replaced, error)) {
+    // The resolution the messenger is drawn at now, so that a run on a screen of another scale
+    // knows which to expect.
+    const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(window) : std::nullopt;
+    if (!write_png(file, screen, area, replaced, error, dpi.value_or(96))) {
         out << "The template could not be written: " << error << "\n";
         return other_error;
     }
@@ -102,7 +105,7 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     else out << "For config.json, as icon_image, status_image or save_button_image: " << value << "\n";
     // A confidence the run could not use is checked by `check`; the cut is looked for at the default.
     const double confidence = profile.image_confidence_error.empty() ? profile.image_confidence : 0.8;
-    const ImageMatch m = match_image(file, confidence, screen);
+    const ImageMatch m = match_image(file, confidence, screen, window, dpi);
     if (!m.error.empty()) {
         out << "Checked: " << m.error << "\n";
         return other_error;

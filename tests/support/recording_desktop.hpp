@@ -33,7 +33,10 @@ struct RecordingDesktop {
     std::vector<std::string> actions;
     std::vector<std::pair<double, double>> clicks;
     std::vector<double> sleeps;
-    std::vector<double> locate_calls;  // the confidence of each
+    std::optional<double> dpi;                                  // what the desktop reports of its resolution
+    std::vector<double> locate_calls;                           // the confidence of each
+    std::vector<std::optional<sa::WindowRect>> locate_windows;  // and the window it was given
+    std::vector<std::optional<sa::WindowRect>> image_windows;   // the window each image search was given
     int captures = 0;
     int prepared = 0;
 
@@ -89,9 +92,12 @@ struct RecordingDesktop {
                     if (!screen) error = "XGetImage failed";
                     return screen;
                 },
+            .display_dpi = [this](const std::optional<sa::WindowRect>&) { return dpi; },
             .locate =
-                [this](const sa::Desktop&, const std::filesystem::path&, double confidence) {
+                [this](const sa::Desktop&, const std::filesystem::path&, double confidence,
+                       const std::optional<sa::WindowRect>& window) {
                     locate_calls.push_back(confidence);
+                    locate_windows.push_back(window);
                     if (answers.empty()) return sa::LocateResult{sa::Located::not_found, {}, {}};
                     sa::LocateResult r = answers.front();
                     answers.erase(answers.begin());
@@ -103,8 +109,12 @@ struct RecordingDesktop {
                     std::this_thread::sleep_for(preparing);
                     return search_unavailable;
                 },
-            .click_image = [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&,
-                                  double) { return result("image " + image).ok; },
+            .click_image =
+                [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&, double,
+                       const std::optional<sa::WindowRect>& window) {
+                    image_windows.push_back(window);
+                    return result("image " + image).ok;
+                },
             .reach_elements =
                 [this](sa::platform::ProcessId) {
                     ++reached;

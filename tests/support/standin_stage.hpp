@@ -88,6 +88,10 @@ struct Stage {
         argv.insert(argv.end(), {dir.string(), title});
         pid = desktop.spawn(argv);
         inside = standin_geometry(dir);
+        // GTK reports its geometry in units of its scale (GDK_SCALE): screen pixels here.
+        if (const char* scale = std::getenv("GDK_SCALE"); scale != nullptr && std::atoi(scale) > 1)
+            for (auto& [name, box] : inside)
+                for (int& v : box) v *= std::atoi(scale);
         // The window's place as wmctrl reports it, which is what the program uses.
         std::string listing;
         test::run_tool({"wmctrl", "-l", "-G"}, &listing);

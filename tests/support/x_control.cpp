@@ -15,6 +15,17 @@ bool warp_pointer(int x, int y) {
     return true;
 }
 
+bool pointer_at(int& x, int& y) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) return false;
+    Window root = 0, child = 0;
+    int wx = 0, wy = 0;
+    unsigned int mask = 0;
+    const bool ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask) != 0;
+    XCloseDisplay(d);
+    return ok;
+}
+
 bool click_at(int x, int y) {
     Display* d = XOpenDisplay(nullptr);
     if (d == nullptr) return false;

@@ -30,6 +30,9 @@ constexpr int band_rows = 64;
 constexpr int max_peaks = 1024;
 constexpr int checked_places = 128;
 constexpr int candidates = 10;
+constexpr int min_scaled_coarse_side = 5;
+// A template resized below this many pixels across has lost the control's shape.
+constexpr int min_scaled_side = 6;
 
 // Where a kernel of `size` inside the coarse template tells places apart best: the most
 // gradient in its weaker direction (the smaller eigenvalue of the structure tensor), so that it
@@ -76,7 +79,7 @@ std::vector<Phase> make_phases(const cv::Mat& grey, int level, Step& step) {
             g.convertTo(f, CV_32F);
             coarse.push_back(f);
         }
-    if (std::min(coarse[0].cols, coarse[0].rows) < min_coarse_side) return {};
+    if (std::min(coarse[0].cols, coarse[0].rows) < min_scaled_coarse_side) return {};
     // One kernel size for every phase, so that the screen's window statistics serve them all.
     int kw = coarse[0].cols, kh = coarse[0].rows;
     for (const cv::Mat& g : coarse) kw = std::min(kw, g.cols), kh = std::min(kh, g.rows);
@@ -246,17 +249,33 @@ float place_score(const cv::Mat& bgra, const sa_cv_template* t, cv::Point at) {
     return var < 0.5 ? undefined_score : static_cast<float>(num / std::sqrt(var * t->sqdev));
 }
 
+const cv::Mat& coarse_of(Screen& screen, int level, Step& step) {
+    auto it = screen.coarse.find(level);
+    if (it == screen.coarse.end())
+        it = screen.coarse.emplace(level, coarse_grey(screen.bgra(screen.area), level, step)).first;
+    return it->second;
+}
+
 }  // namespace
 
-Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& step) {
-    const std::vector<Phase>& phases = t->phases;
+Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_step, double settle_from, Step& step) {
+    const cv::Mat& bgra = screen.bgra;
+    const cv::Point base = screen.area.tl();
     const int level = t->level;
     const int scale = 1 << level;
+    std::vector<Phase> some;
+    if (phase_step > 1)
+        for (const Phase& p : t->phases)
+            if (p.offset.x % phase_step == 0 && p.offset.y % phase_step == 0) some.push_back(p);
+    const std::vector<Phase>& phases = some.empty() ? t->phases : some;
     const cv::Size templ = t->bgr.size();
-    const cv::Size limit(bgra.cols - templ.width, bgra.rows - templ.height);
+    // The corners the template can take, in screen pixels.
+    const cv::Point least = base;
+    const cv::Point most(base.x + screen.area.width - templ.width, base.y + screen.area.height - templ.height);
 
-    const cv::Mat coarse = coarse_grey(bgra, level, step);
-    const int per_phase = std::clamp(max_peaks / static_cast<int>(phases.size()), 8, 64);
+    const cv::Mat& coarse = coarse_of(screen, level, step);
+    // Fewer phases keep more places each: a resized template's kernel tells places apart less well.
+    const int per_phase = std::clamp(max_peaks / static_cast<int>(phases.size()), 8, t->scale != 1 ? 256 : 64);
     const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, phases, per_phase, step);
 
     // The whole coarse template sorts out places that match only its kernel...
@@ -268,8 +287,8 @@ Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& s
             const float score = (whole & inside) == whole ? whole_score(coarse, phases[i], whole.tl()) : p.score;
             if (score <= undefined_score) continue;
             peaks.push_back({score,
-                             {std::clamp(whole.x * scale - phases[i].offset.x, 0, limit.width),
-                              std::clamp(whole.y * scale - phases[i].offset.y, 0, limit.height)}});
+                             {std::clamp(base.x + whole.x * scale - phases[i].offset.x, least.x, most.x),
+                              std::clamp(base.y + whole.y * scale - phases[i].offset.y, least.y, most.y)}});
         }
     std::sort(peaks.begin(), peaks.end(), before);
 
@@ -299,8 +318,8 @@ Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& s
     Best best;
     std::vector<Region> regions;
     for (const cv::Point c : chosen) {
-        const cv::Point from(std::max(0, c.x - scale), std::max(0, c.y - scale));
-        const cv::Point to(std::min(limit.width, c.x + scale), std::min(limit.height, c.y + scale));
+        const cv::Point from(std::max(least.x, c.x - scale), std::max(least.y, c.y - scale));
+        const cv::Point to(std::min(most.x, c.x + scale), std::min(most.y, c.y + scale));
         cv::Mat region;
         step.name = "cvtColor";
         cv::cvtColor(bgra(cv::Rect(from, cv::Size(to.x - from.x + templ.width, to.y - from.y + templ.height))), region,
@@ -314,18 +333,57 @@ Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& s
             best = here;
         regions.push_back(std::move(r));
     }
-    return best.defined ? settle_ties(bgra, t, regions, best, step) : best;
+    // Ties decide only the place of a match: a best below the confidence is none.
+    return best.defined && best.score >= settle_from ? settle_ties(bgra, t, regions, best, step) : best;
 }
 
 void prepare_coarse(sa_cv_template* t, Step& step) {
     cv::Mat grey;
     step.name = "cvtColor";
     cv::cvtColor(t->bgr, grey, cv::COLOR_BGR2GRAY);
+    // A resized template is never searched at full resolution over a whole screen (seconds
+    // there): it takes a coarse level down to a smaller side.
+    const int least_side = t->scale == 1 ? min_coarse_side : min_scaled_coarse_side;
     for (int level = max_level; level >= 1 && t->phases.empty(); --level) {
-        if (std::min(grey.cols, grey.rows) >> level < min_coarse_side) continue;
+        if (std::min(grey.cols, grey.rows) >> level < least_side) continue;
         t->phases = make_phases(grey, level, step);
         t->level = t->phases.empty() ? 0 : level;
     }
+}
+
+void prepare_template(sa_cv_template* t, Step& step) {
+    const cv::Mat& image = t->bgr;
+    t->flat = is_flat(image);
+    std::int64_t sum[3] = {}, sqsum[3] = {};
+    for (int y = 0; y < image.rows; ++y) {
+        const unsigned char* p = image.ptr(y);
+        for (int x = 0; x < image.cols * 3; x += 3)
+            for (int c = 0; c < 3; ++c) sum[c] += p[x + c], sqsum[c] += p[x + c] * p[x + c];
+    }
+    for (int c = 0; c < 3; ++c) {
+        t->sum[c] = static_cast<double>(sum[c]);
+        t->sqdev += sqsum[c] - t->sum[c] * t->sum[c] / static_cast<double>(image.total());
+    }
+    prepare_coarse(t, step);
+}
+
+const sa_cv_template* at_scale(const sa_cv_template* t, double scale, Step& step) {
+    if (std::abs(scale - 1) < 1e-9) return t;
+    for (const auto& s : t->scaled)
+        if (std::abs(s->scale - scale) < 1e-9) return s.get();
+    const cv::Size size(static_cast<int>(std::lround(t->bgr.cols * scale)),
+                        static_cast<int>(std::lround(t->bgr.rows * scale)));
+    if (std::min(size.width, size.height) < min_scaled_side) return nullptr;
+    auto made = std::make_unique<sa_cv_template>();
+    made->scale = scale;
+    made->dpi = t->dpi;
+    step.name = "resize";
+    // Averaged when drawn smaller, so that thin lines fade as a renderer's would; cubic when
+    // drawn larger, which keeps edges about as sharp as a control drawn at that scale.
+    cv::resize(t->bgr, made->bgr, size, 0, 0, scale < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    prepare_template(made.get(), step);
+    t->scaled.push_back(std::move(made));
+    return t->scaled.back().get();
 }
 
 }  // namespace sa::match

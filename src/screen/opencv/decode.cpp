@@ -1,6 +1,7 @@
 #include "screen/opencv/decode.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -21,9 +22,33 @@ constexpr std::uintmax_t max_template_file_size = 64u << 20;
 
 std::string errno_text(const char* fallback) { return errno != 0 ? std::strerror(errno) : fallback; }
 
+std::uint32_t big_endian(const unsigned char* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
 }  // namespace
 
-cv::Mat read_image(const char* path_utf8, Step& step, std::string& error) {
+double png_dpi(const std::vector<unsigned char>& bytes) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0) return 0;
+    // pHYs comes before the first IDAT, where the walk stops.
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        const std::uint32_t length = big_endian(&bytes[at]);
+        const char* type = reinterpret_cast<const char*>(&bytes[at + 4]);
+        if (length > bytes.size() - at - 12) return 0;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return 0;
+        if (std::memcmp(type, "pHYs", 4) == 0) {
+            const unsigned char* d = &bytes[at + 8];
+            // Unit 1 is the metre; 0 gives only the aspect ratio.
+            if (length != 9 || d[8] != 1) return 0;
+            return std::round(big_endian(d) * 0.0254);
+        }
+        at += 12 + length;
+    }
+    return 0;
+}
+
+cv::Mat read_image(const char* path_utf8, Step& step, std::string& error, double* dpi) {
     if (path_utf8 == nullptr) {
         error = "no path";
         return {};
@@ -64,6 +89,7 @@ cv::Mat read_image(const char* path_utf8, Step& step, std::string& error) {
         error = "the file is empty";
         return {};
     }
+    if (dpi != nullptr) *dpi = png_dpi(bytes);
     step.name = "imdecode";
     cv::Mat image;
     try {

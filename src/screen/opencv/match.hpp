@@ -2,6 +2,8 @@
 // the steps named in error messages. Internal to the module.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -48,6 +50,14 @@ struct Region {
     cv::Mat scores;
 };
 
+// The part of the screen a search looks at, and its grey pyramid, made once for all the scales
+// and templates searched there.
+struct Screen {
+    const cv::Mat& bgra;            // the whole screen: every score is taken there
+    cv::Rect area;                  // where the template may lie
+    std::map<int, cv::Mat> coarse;  // the area in grey, halved `level` times, by level
+};
+
 cv::Mat halve(const cv::Mat& image, Step& step);
 
 // Every pixel the same in every channel.
@@ -71,6 +81,10 @@ struct sa_cv_template {
     // all with one kernel size.
     int level = 0;
     std::vector<sa::match::Phase> phases;
+    double dpi = 0;    // what the file records, 0 for nothing
+    double scale = 1;  // of this copy against the file's pixels
+    // The template resized to other scales, made the first time each is looked for.
+    mutable std::vector<std::unique_ptr<sa_cv_template>> scaled;
 };
 
 namespace sa::match {
@@ -78,11 +92,25 @@ namespace sa::match {
 // The reference: colour, every window, at full resolution.
 Best search_full(const cv::Mat& bgra, const sa_cv_template* t, Step& step);
 
+// Fills in what the searches use of a template from its pixels: flatness, sums, coarse phases.
+void prepare_template(sa_cv_template* t, Step& step);
+
 // Makes the template's coarse phases at the deepest level it is fit for (none: level 0).
 void prepare_coarse(sa_cv_template* t, Step& step);
 
-// The fast search: coarse to fine in grey, scored at full resolution in colour.
-Best search_coarse_to_fine(const cv::Mat& bgra, const sa_cv_template* t, Step& step);
+// The template resized to `scale` (kept in it), or null when it would be smaller than a few
+// pixels.
+const sa_cv_template* at_scale(const sa_cv_template* t, double scale, Step& step);
+
+// The fast search within the screen's area: coarse to fine in grey, scored at full resolution
+// in colour. `phase_step` 1 correlates every phase, so that a template cut from the screen
+// scores at the coarse level as at full resolution; a larger step only the phases whose offsets
+// are its multiples, a fraction of the cost, for a template resized, which no phase fits exactly.
+// Ties are settled (settle_ties) only for a best score of at least `settle_from`.
+Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_step, double settle_from, Step& step);
+
+// Scores this close are told apart by recomputing them as the full search does.
+constexpr double tie_tolerance = 1e-4;
 
 // Among the windows scored within rounding of `best`, the one the full search would report.
 Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,

@@ -3,11 +3,11 @@
 
 #include "screen/opencv/opencv_api.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
 #pragma GCC diagnostic push
@@ -72,32 +72,26 @@ bool check_inputs(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_mat
     return true;
 }
 
-void put_match(sa_cv_match* out, const Best& best, bool found) {
+void put_match(sa_cv_match* out, const Best& best, bool found, const sa_cv_template* at) {
     out->found = found ? 1 : 0;
     out->score = best.defined ? best.score : 0;
     out->x = best.defined ? best.at.x : 0;
     out->y = best.defined ? best.at.y : 0;
+    out->width = at->bgr.cols;
+    out->height = at->bgr.rows;
+    out->scale = at->scale;
 }
 
 sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size) {
     sa_cv_template* made = nullptr;
     guarded(err, err_size, [&](Step& step, std::string& error) {
-        const cv::Mat image = read_image(path_utf8, step, error);
+        double dpi = 0;
+        const cv::Mat image = read_image(path_utf8, step, error, &dpi);
         if (image.empty()) return false;
         auto t = std::make_unique<sa_cv_template>();
         t->bgr = image;
-        t->flat = is_flat(image);
-        std::int64_t sum[3] = {}, sqsum[3] = {};
-        for (int y = 0; y < image.rows; ++y) {
-            const unsigned char* p = image.ptr(y);
-            for (int x = 0; x < image.cols * 3; x += 3)
-                for (int c = 0; c < 3; ++c) sum[c] += p[x + c], sqsum[c] += p[x + c] * p[x + c];
-        }
-        for (int c = 0; c < 3; ++c) {
-            t->sum[c] = static_cast<double>(sum[c]);
-            t->sqdev += sqsum[c] - t->sum[c] * t->sum[c] / static_cast<double>(image.total());
-        }
-        prepare_coarse(t.get(), step);
+        t->dpi = dpi;
+        prepare_template(t.get(), step);
         made = t.release();
         return true;
     });
@@ -111,33 +105,77 @@ void template_size(const sa_cv_template* t, int* width, int* height) {
     if (height != nullptr) *height = t != nullptr ? t->bgr.rows : 0;
 }
 
+double template_dpi(const sa_cv_template* t) { return t != nullptr ? t->dpi : 0; }
+
 int match_exhaustive(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_match* out, char* err,
                      size_t err_size) {
     return guarded(err, err_size, [&](Step& step, std::string& error) {
         if (!check_inputs(screen, t, out, error)) return false;
         // OpenCV scores a flat template 1 everywhere, which means nothing.
         const Best best = t->flat ? Best{} : search_full(screen_mat(screen), t, step);
-        put_match(out, best, best.defined);
+        put_match(out, best, best.defined, t);
         return true;
     });
 }
 
-int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, double confidence, sa_cv_match* out, char* err,
-               size_t err_size) {
+// The template at one scale within one area; undefined when it cannot be looked for there.
+Best search_at(Screen& area, const sa_cv_template* t, bool whole_screen, double confidence, Step& step) {
+    if (t->flat || t->bgr.cols > area.area.width || t->bgr.rows > area.area.height) return {};
+    // Over the whole screen a resized template is correlated at half a coarse pixel's steps:
+    // every phase there costs as much as the rest of the search.
+    if (t->level > 0)
+        return search_coarse_to_fine(area, t, whole_screen && t->scale != 1 ? 1 << (t->level - 1) : 1,
+                                     confidence - tie_tolerance, step);
+    // Too small for a coarse level: the full search, which over a whole screen is kept for the
+    // template's own size, as it takes seconds there.
+    if (whole_screen && t->scale != 1) return {};
+    Best best = search_full(area.bgra(area.area), t, step);
+    best.at += area.area.tl();
+    return best;
+}
+
+int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_fast_search* search, sa_cv_match* out,
+               char* err, size_t err_size) {
     return guarded(err, err_size, [&](Step& step, std::string& error) {
         if (!check_inputs(screen, t, out, error)) return false;
-        Best best;
-        if (!t->flat) {
-            const cv::Mat bgra = screen_mat(screen);
-            best = t->level == 0 ? search_full(bgra, t, step) : search_coarse_to_fine(bgra, t, step);
+        if (search == nullptr || search->scale_count < 0 || (search->scale_count > 0 && search->scales == nullptr)) {
+            error = "no search parameters";
+            return false;
         }
-        put_match(out, best, best.defined && best.score >= confidence);
+        const double own = 1;
+        const double* scales = search->scale_count > 0 ? search->scales : &own;
+        const int scale_count = search->scale_count > 0 ? search->scale_count : 1;
+        const cv::Mat bgra = screen_mat(screen);
+        const cv::Rect whole(0, 0, bgra.cols, bgra.rows);
+        std::vector<cv::Rect> areas;
+        const sa_cv_area& f = search->first;
+        const cv::Rect first = cv::Rect(f.x, f.y, std::max(0, f.width), std::max(0, f.height)) & whole;
+        if (!first.empty() && first != whole) areas.push_back(first);
+        areas.push_back(whole);
+        Best best;
+        const sa_cv_template* best_at = t;
+        for (const cv::Rect& a : areas) {
+            Screen area{bgra, a, {}};
+            for (int i = 0; i < scale_count; ++i) {
+                if (!(scales[i] > 0)) continue;
+                const sa_cv_template* scaled = at_scale(t, scales[i], step);
+                if (scaled == nullptr) continue;
+                const Best here = search_at(area, scaled, a == whole, search->confidence, step);
+                if (!here.defined) continue;
+                if (here.score >= search->confidence) {
+                    put_match(out, here, true, scaled);
+                    return true;
+                }
+                if (!best.defined || here.score > best.score) best = here, best_at = scaled;
+            }
+        }
+        put_match(out, best, false, best_at);
         return true;
     });
 }
 
 constexpr sa_cv_api api = {
-    SA_OPENCV_API_VERSION, read_template, free_template, template_size, match_exhaustive, match_fast,
+    SA_OPENCV_API_VERSION, read_template, free_template, template_size, template_dpi, match_exhaustive, match_fast,
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_OPENCV_API_VERSION 2
+#define SA_OPENCV_API_VERSION 3
 #ifdef _WIN32
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
 #define SA_OPENCV_EXPORT __declspec(dllexport)
@@ -37,7 +37,29 @@ typedef struct sa_cv_match {
     double score; /* TM_CCOEFF_NORMED at full resolution, in colour */
     int x;        /* top-left corner of the match, in screen pixels */
     int y;
+    int width; /* the match's size on the screen: the template's, at `scale` */
+    int height;
+    double scale; /* the template's size on the screen over its own: 1 at its own size */
 } sa_cv_match;
+
+/* Pixels of the screen image. */
+typedef struct sa_cv_area {
+    int x;
+    int y;
+    int width;
+    int height;
+} sa_cv_area;
+
+typedef struct sa_cv_fast_search {
+    double confidence;
+    /* The template's scales, tried in this order: the first at which a place reaches the
+       confidence gives the match. None (count 0): the template's own size only. */
+    const double* scales;
+    int scale_count;
+    /* Searched first, at every scale; the rest of the screen only when nothing here reaches the
+       confidence. Width or height 0: the whole screen at once. */
+    sa_cv_area first;
+} sa_cv_fast_search;
 
 typedef struct sa_cv_api {
     int version; /* SA_OPENCV_API_VERSION */
@@ -46,15 +68,18 @@ typedef struct sa_cv_api {
     sa_cv_template* (*read_template)(const char* path_utf8, char* err, size_t err_size);
     void (*free_template)(sa_cv_template* t);
     void (*template_size)(const sa_cv_template* t, int* width, int* height);
+    /* The resolution the file records (PNG pHYs, in dots per inch), 0 when it records none. */
+    double (*template_dpi)(const sa_cv_template* t);
     /* The full-resolution search: cvtColor BGRA2BGR, matchTemplate TM_CCOEFF_NORMED, minMaxLoc.
        found = 1 with the best score and place whenever that score is a number; the caller
-       compares it with its confidence. 0 on success, else -1 with a message in err. */
+       compares it with its confidence. Always at the template's own size (scale 1). 0 on success, else -1 with a message in err. */
     int (*match_exhaustive)(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_match* out, char* err,
                             size_t err_size);
-    /* The fast search: coarse to fine, scored at full resolution in colour. found = 1 only with
-       a score of at least `confidence`. 0 on success, else -1 with a message in err. */
-    int (*match_fast)(const sa_cv_screen* screen, const sa_cv_template* t, double confidence, sa_cv_match* out,
-                      char* err, size_t err_size);
+    /* The fast search: coarse to fine, scored at full resolution in colour, at the scales and
+       in the order `search` gives. found = 1 only with a score of at least its confidence; else
+       the best score seen. 0 on success, else -1 with a message in err. */
+    int (*match_fast)(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_fast_search* search,
+                      sa_cv_match* out, char* err, size_t err_size);
 } sa_cv_api;
 
 /* The module's one exported symbol. */

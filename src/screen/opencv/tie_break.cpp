@@ -18,10 +18,6 @@ namespace sa::match {
 
 namespace {
 
-// Scores this close are told apart by recomputing them as the full search does (see
-// FullSearchScores): rounding differs between the two ways of computing them.
-constexpr double tie_tolerance = 1e-4;
-
 // Scores windows exactly as the full search computes them. matchTemplate splits its result into
 // tiles, each correlated by one DFT of the pixels under it (zeros beyond the image); correlating
 // the same tile alone repeats that arithmetic to the bit, so that near-equal places are told
