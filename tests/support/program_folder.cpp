@@ -97,15 +97,16 @@ RunResult ProgramFolder::run(const RunOptions& options) const {
     for (;;) {
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child) break;
+        // One reading of the log for both: a line that appears between two readings would
+        // otherwise stop the program before the act that the same line calls for.
+        const std::vector<std::string> lines = read_log();
         if (!acted && options.act_at_log_text && options.act) {
-            for (const auto& line : read_log())
-                acted = acted || line.find(*options.act_at_log_text) != std::string::npos;
+            for (const auto& line : lines) acted = acted || line.find(*options.act_at_log_text) != std::string::npos;
             if (acted) options.act(child);
         }
         bool stop = std::chrono::steady_clock::now() > deadline;
         if (!stop && options.stop_at_log_text) {
-            for (const auto& line : read_log())
-                stop = stop || line.find(*options.stop_at_log_text) != std::string::npos;
+            for (const auto& line : lines) stop = stop || line.find(*options.stop_at_log_text) != std::string::npos;
         }
         if (stop) {
             ::kill(child, SIGTERM);
