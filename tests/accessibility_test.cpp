@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/accessibility.hpp"
+#include "support/a11y_bus.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
 
@@ -104,20 +105,6 @@ TEST(AccessibilityNoBus, SaysWhyAndLivesOn) {
 
 // ---- On a real bus.
 
-// The accessibility bus published on the display, as the bus launcher of a desktop session does:
-// Qt joins the tree on X11 only when it finds it there.
-void publish_bus() {
-    std::string reply;
-    test::run_tool({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                    "--method", "org.a11y.Bus.GetAddress"},
-                   &reply);
-    const auto from = reply.find('\''), to = reply.rfind('\'');
-    ASSERT_NE(from, to) << "no accessibility bus: " << reply;
-    ASSERT_EQ(test::run_tool({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS",
-                              reply.substr(from + 1, to - from - 1)}),
-              0);
-}
-
 // Lookups until `done` holds or `seconds` pass: a program joins the tree a moment after its
 // window shows.
 AccessibleElements wait_for(pid_t pid, const std::string& title,
@@ -165,25 +152,6 @@ struct Toolkit {
 
 void PrintTo(const Toolkit& t, std::ostream* os) { *os << t.name; }
 
-pid_t start_chromium(test::XDesktop& d, const fs::path& dir, bool force) {
-    std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
-                                     "--no-first-run",
-                                     "--disable-background-networking",
-                                     "--disable-component-update",
-                                     "--disable-sync",
-                                     "--disable-gpu",
-                                     "--user-data-dir=" + (dir / "profile").string(),
-                                     "--app=file://" SA_STANDIN_PAGE};
-    if (force) argv.insert(argv.begin() + 1, "--force-renderer-accessibility");
-    if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-    // Chromium joins the tree only where the desktop's accessibility is on, or with this in its
-    // environment; the test may not turn the desktop's on.
-    ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
-    const pid_t pid = d.spawn(argv);
-    ::unsetenv("ACCESSIBILITY_ENABLED");
-    return pid;
-}
-
 const Toolkit TOOLKITS[] = {
     {"GTK",
      [](test::XDesktop& d, const fs::path& dir) {
@@ -195,7 +163,8 @@ const Toolkit TOOLKITS[] = {
          return d.spawn({SA_QT_STANDIN, dir.string(), test::title});
      },
      true, "Press"},
-    {"Chromium", [](test::XDesktop& d, const fs::path& dir) { return start_chromium(d, dir, true); }, false, "press"},
+    {"Chromium", [](test::XDesktop& d, const fs::path& dir) { return test::start_chromium(d, dir, true); }, false,
+     "press"},
 };
 
 class OnBus : public testing::Test {
@@ -203,7 +172,7 @@ protected:
     void SetUp() override {
         ::unsetenv("NO_AT_BRIDGE");
         dir = test::make_temp_dir("sa-a11y-");
-        publish_bus();
+        test::publish_accessibility_bus();
     }
     void TearDown() override {
         std::error_code ec;
@@ -286,7 +255,7 @@ TEST_F(OnBus, NamesNoAtBridgeForAHiddenGtkProgram) {
 
 // Chromium without --force-renderer-accessibility: its own controls, an empty page.
 TEST_F(OnBus, NamesForceRendererAccessibilityForChromiumsEmptyPage) {
-    const pid_t without_page = start_chromium(desktop, dir, false);
+    const pid_t without_page = test::start_chromium(desktop, dir, false);
     const auto chromium = wait_for(
         without_page, "", [](const auto& e) { return !e.elements.empty(); }, 30);
     EXPECT_TRUE(chromium.reached) << listing(chromium);

@@ -282,21 +282,7 @@ const OtherToolkit OTHER_TOOLKITS[] = {
     {"Chromium",
      // Under its own name: it starts itself again for its other processes, under that name.
      [](test::XDesktop& d, const fs::path& dir) {
-         std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
-                                          "--force-renderer-accessibility",
-                                          "--no-first-run",
-                                          "--disable-background-networking",
-                                          "--disable-component-update",
-                                          "--disable-sync",
-                                          "--disable-gpu",
-                                          "--user-data-dir=" + (dir / "profile").string(),
-                                          "--app=file://" SA_STANDIN_PAGE};
-         if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
-         // Chromium joins the tree only where the desktop's accessibility is on, or with this in
-         // its environment; the test may not turn the desktop's on.
-         ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
-         d.spawn(argv);
-         ::unsetenv("ACCESSIBILITY_ENABLED");
+         test::start_chromium(d, dir, true);
          return std::string("chromium");
      },
      "WebChat", title_saved},

@@ -2,8 +2,13 @@
 // the display as a desktop session's bus launcher does: toolkits look for it there.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "support/x_desktop.hpp"
 
@@ -20,5 +25,28 @@ inline void publish_accessibility_bus() {
                   reply.substr(from + 1, to - from - 1)}) != 0)
         throw std::runtime_error("xprop could not set AT_SPI_BUS");
 }
+
+#ifdef SA_STANDIN_PAGE
+// Debian's Chromium showing the stand-in page as an application window; `force` exposes the
+// page's controls to the tree.
+inline pid_t start_chromium(XDesktop& d, const std::filesystem::path& dir, bool force) {
+    std::vector<std::string> argv = {"/usr/lib/chromium/chromium",
+                                     "--no-first-run",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-gpu",
+                                     "--user-data-dir=" + (dir / "profile").string(),
+                                     "--app=file://" SA_STANDIN_PAGE};
+    if (force) argv.insert(argv.begin() + 1, "--force-renderer-accessibility");
+    if (::getuid() == 0) argv.insert(argv.begin() + 1, "--no-sandbox");
+    // Chromium joins the tree only where the desktop's accessibility is on, or with this in its
+    // environment; the test may not turn the desktop's on.
+    ::setenv("ACCESSIBILITY_ENABLED", "1", 1);
+    const pid_t pid = d.spawn(argv);
+    ::unsetenv("ACCESSIBILITY_ENABLED");
+    return pid;
+}
+#endif
 
 }  // namespace test
