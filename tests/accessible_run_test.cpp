@@ -16,6 +16,7 @@
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_control.hpp"
 
 namespace {
 
@@ -172,6 +173,54 @@ TEST(AccessibleRun, AFieldThatKeepsAFewCharactersIsReadBackAndNotSaved) {
 
 namespace {
 
+std::string active_window() {
+    std::string out;
+    test::run_tool({"xprop", "-root", "_NET_ACTIVE_WINDOW"}, &out);
+    return out;
+}
+
+std::string clipboard() {
+    std::string out;
+    test::run_tool({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, &out);
+    return out;
+}
+
+}  // namespace
+
+// What the user was doing meanwhile stays as it was: typing in another window, the pointer
+// somewhere, a text on the clipboard.
+TEST(AccessibleRun, ActingWithoutInputLeavesThePointerTheKeyboardAndTheClipboardAlone) {
+    test::ProgramFolder folder;
+    Stage stage = accessible_stage();
+    const test::OtherWindow notes = stage.open_other_window("Notes", "the user's own text");
+    ASSERT_EQ(test::run_tool({"wmctrl", "-a", "Notes"}), 0);
+    ASSERT_TRUE(test::warp_pointer(700, 650));
+    ASSERT_EQ(
+        test::run_tool({"sh", "-c", "printf 'kept on the clipboard' | xclip -selection clipboard >/dev/null 2>&1"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string focus_before = active_window();
+    ASSERT_NE(focus_before.find("0x"), std::string::npos) << focus_before;
+
+    json profile = accessible_profile();
+    profile["act_without_input"] = true;
+    const auto log = run(folder, stage, profile);
+    EXPECT_EQ(stage.saved(), status_text) << joined(log);
+    EXPECT_EQ(stage.events(), "icon\nsave\n");
+    EXPECT_EQ(log, (std::vector<std::string>{"[INFO] Действия через дерево доступности, без мыши, клавиатуры и "
+                                             "буфера обмена (act_without_input).",
+                                             "[INFO] Статус установлен: " + status_text}));
+    int x = 0, y = 0;
+    ASSERT_TRUE(test::pointer_at(x, y));
+    EXPECT_EQ(x, 700);
+    EXPECT_EQ(y, 650);
+    EXPECT_EQ(active_window(), focus_before);
+    EXPECT_EQ(clipboard(), "kept on the clipboard");
+    EXPECT_EQ(test::read_file(stage.dir / "input"), "") << "the stand-in received keys or buttons";
+    EXPECT_EQ(test::read_file(notes.dir / "input"), "") << "the user's window received keys or buttons";
+}
+
+namespace {
+
 std::string proc_maps(pid_t pid) { return test::read_file("/proc/" + std::to_string(pid) + "/maps"); }
 
 // The setup tool beside the program, in the same folder, as the release archive has it.
@@ -259,6 +308,7 @@ struct OtherToolkit {
     std::string window_title;
     // What the window received, once the run is over.
     std::function<std::string(const fs::path& dir)> saved;
+    bool field_takes_text;  // its text can be set through the tree
 };
 
 std::string title_saved(const fs::path&) {
@@ -276,7 +326,7 @@ const OtherToolkit OTHER_TOOLKITS[] = {
          d.spawn({(dir / process).string(), dir.string(), test::title});
          return process;
      },
-     "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }},
+     "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }, true},
     // The engine of Electron programs, its page's tree shown with the flag; the page tells what it
     // saved in its title.
     {"Chromium",
@@ -285,43 +335,83 @@ const OtherToolkit OTHER_TOOLKITS[] = {
          test::start_chromium(d, dir, true);
          return std::string("chromium");
      },
-     "WebChat", title_saved},
+     "WebChat", title_saved, false},
 };
 
 void PrintTo(const OtherToolkit& t, std::ostream* os) { *os << t.name; }
 
-class OtherToolkitRun : public testing::TestWithParam<OtherToolkit> {};
+class OtherToolkitRun : public testing::TestWithParam<OtherToolkit> {
+protected:
+    test::XDesktop desktop;
+    fs::path dir = test::make_temp_dir("sa-toolkit-");
+
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    // Starts the toolkit's window and runs the program against it with this profile; the log.
+    std::string run_against(json profile) {
+        const OtherToolkit& t = GetParam();
+        test::publish_accessibility_bus();
+        const std::string process = t.start(desktop, dir);
+        std::string listing;
+        for (int i = 0; i < 100 && listing.find(t.window_title) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            test::run_tool({"wmctrl", "-l"}, &listing);
+        }
+        if (listing.find(t.window_title) == std::string::npos) ADD_FAILURE() << listing;
+        // The program joins the tree a moment after its window shows, as at a log-in's pause.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        test::ProgramFolder folder;
+        json config = json::object();
+        config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", t.window_title}};
+        // Neither exposes the toolkit's accessible id of a button: the save button by its name.
+        profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
+        config["default"] = profile;
+        folder.write("config.json", config.dump(2));
+        const test::RunResult r = folder.run(
+            {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+        std::string log;
+        for (const auto& l : r.log) log += test::strip_time(l) + "\n";
+        return log;
+    }
+
+    // What the window saved: a press through the tree is carried out after its call returns
+    // (Qt queues it), and a page's title changes after its script ran.
+    std::string saved() const {
+        std::string s = GetParam().saved(dir);
+        for (int i = 0; i < 50 && s != status_text; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s = GetParam().saved(dir);
+        }
+        return s;
+    }
+};
 
 TEST_P(OtherToolkitRun, SavesTheStatusByTheControlsNames) {
-    const OtherToolkit& t = GetParam();
-    test::XDesktop desktop;
-    test::publish_accessibility_bus();
-    const fs::path dir = test::make_temp_dir("sa-toolkit-");
-    const std::string process = t.start(desktop, dir);
-    std::string listing;
-    for (int i = 0; i < 100 && listing.find(t.window_title) == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        test::run_tool({"wmctrl", "-l"}, &listing);
-    }
-    ASSERT_NE(listing.find(t.window_title), std::string::npos) << listing;
-    // The program joins the tree a moment after its window shows, as at a log-in's pause.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    test::ProgramFolder folder;
-    json config = json::object();
-    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", t.window_title}};
-    // Neither exposes the toolkit's accessible id of a button: the save button by its name.
-    json profile = accessible_profile();
-    profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
-    config["default"] = profile;
-    folder.write("config.json", config.dump(2));
-    const test::RunResult r = folder.run(
-        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
-    std::string log;
-    for (const auto& l : r.log) log += test::strip_time(l) + "\n";
-    EXPECT_EQ(t.saved(dir), status_text) << log;
+    const std::string log = run_against(accessible_profile());
+    EXPECT_EQ(saved(), status_text) << log;
     EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+}
+
+// Qt's field takes its text through the tree; a web page's input does not, and is typed into.
+TEST_P(OtherToolkitRun, ActsWithoutInputWhereTheTreeLetsIt) {
+    const OtherToolkit& t = GetParam();
+    json profile = accessible_profile();
+    profile["act_without_input"] = true;
+    const std::string log = run_against(profile);
+    EXPECT_EQ(saved(), status_text) << log;
+    EXPECT_NE(log.find("[INFO] Действия через дерево доступности"), std::string::npos) << log;
+    const std::string warning = std::string("[WARNING] Элемент ") + json::parse(field_value).dump() +
+                                " не принимает текст через дерево доступности: ";
+    if (t.field_takes_text) {
+        EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+        EXPECT_EQ(test::read_file(dir / "input"), "") << "the window received input";
+    } else {
+        EXPECT_NE(log.find(warning), std::string::npos) << log;
+        EXPECT_EQ(log.find("[WARNING]"), log.rfind("[WARNING]")) << "one step by input: " << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOLKITS),

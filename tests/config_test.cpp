@@ -233,6 +233,21 @@ TEST_F(ProfileBuild, ConfidenceZeroFallsBack) {
     EXPECT_EQ(build("{}", (app + "}").c_str())->startup_delay, 60);
 }
 
+TEST_F(ProfileBuild, ActingWithoutInputIsAFlagOfTheBlockOrTheSharedOne) {
+    const std::string app = R"({"proc_name": "c", "window_title": "C", "icon_position": [1, 1],
+        "status_position": [1, 1], "save_button_position": [1, 1])";
+    EXPECT_FALSE(build("{}", (app + "}").c_str())->act_without_input);
+    EXPECT_TRUE(build("{}", (app + R"(, "act_without_input": true})").c_str())->act_without_input);
+    EXPECT_FALSE(
+        build(R"({"act_without_input": false})", (app + R"(, "act_without_input": true})").c_str())->act_without_input);
+    try {
+        build(R"({"act_without_input": "yes"})", (app + "}").c_str());
+        ADD_FAILURE() << "a text taken for the flag";
+    } catch (const sa::RunError& e) {
+        EXPECT_STREQ(e.what(), "act_without_input должен быть true или false, а не \"yes\"");
+    }
+}
+
 TEST_F(ProfileBuild, ChecksInOrderAndLogsTheFirstFailure) {
     struct Row {
         const char* block;

@@ -49,9 +49,9 @@ TEST(KnownKeys, NameUnknownKeysWithTheNearestAndWrongTypes) {
 TEST(KnownKeys, ComeFromTheSchemaInFileOrder) {
     const auto app = sa::setup::known_keys(true);
     const auto block = sa::setup::known_keys(false);
-    ASSERT_EQ(app.size(), 19u);
+    ASSERT_EQ(app.size(), 20u);
     EXPECT_EQ(app.front(), "proc_name_windows");
-    EXPECT_EQ(block.size(), 15u);
+    EXPECT_EQ(block.size(), 16u);
     EXPECT_EQ(block.front(), "message");
     EXPECT_EQ(sa::setup::nearest_key("zzzzzzzz", block), "");
 }

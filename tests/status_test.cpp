@@ -1,12 +1,14 @@
 // The status sequence over a recorded desktop: what it does, in which order, and where it stops
 // when a target has no position or an action fails.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/waits.hpp"
 #include "config/values.hpp"
 #include "status/status.hpp"
 #include "support/log_capture.hpp"
@@ -327,4 +329,192 @@ TEST(AccessibleTargets, AValueOfAnotherShapeEndsTheRunBeforeAnythingIsDone) {
         sa::to_accessible_value(json::parse(R"({"role": "knob"})"), "save_button_accessible");
     EXPECT_THROW(sa::set_status(p, 42, "/nonexistent", d.desktop()), sa::RunError);
     EXPECT_TRUE(d.actions.empty());
+}
+
+namespace {
+
+// The stand-in's tree as a toolkit that acts through it gives it: buttons with their action, a
+// field whose text can be set.
+sa::platform::AccessibleElements acting_tree() {
+    sa::platform::AccessibleElements t = messenger_tree;
+    t.elements[0].actions = {"click"};
+    t.elements[1].editable = true;
+    t.elements[2].actions = {"click"};
+    return t;
+}
+
+const std::string field_value = R"({"role":"text","index":0})";
+const std::string save_value = R"({"name":"Save"})";
+const std::string quiet_info =
+    "[INFO] Действия через дерево доступности, без мыши, клавиатуры и буфера обмена (act_without_input).";
+const std::string wayland_info =
+    "[INFO] Окно мессенджера недоступно через X (сеанс Wayland): действия через дерево доступности, без мыши, "
+    "клавиатуры и буфера обмена.";
+const std::string saved = "[INFO] Статус установлен: Обед";
+
+}  // namespace
+
+TEST(ActingWithoutInput, EachStepGoesThroughTheTreeOrSaysWhyItCannot) {
+    const std::vector<std::string> by_tree = {"act 1", "set 2 Обед", "act 3"};
+    const struct {
+        const char* name;
+        bool act_without_input;
+        std::string x_problem;  // empty: X can be used
+        bool xwayland;
+        bool window_in_x;
+        std::function<void(sa::platform::AccessibleElements&)> change;
+        std::string fail_at;
+        std::vector<std::string> actions;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"X11, every control offers what it needs", true, "", false, true, nullptr, "", by_tree, {quiet_info, saved}},
+        {"X11, a field without settable text: typed after the window comes to the front",
+         true,
+         "",
+         false,
+         true,
+         [](auto& t) { t.elements[1].editable = false; },
+         "",
+         {"act 1", "focus TeamChat", "click 350,510", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "act 3"},
+         {quiet_info,
+          "[WARNING] Элемент " + field_value +
+              " не принимает текст через дерево доступности: у элемента нет изменяемого текста",
+          saved}},
+        {"X11, a save button without an action: clicked",
+         true,
+         "",
+         false,
+         true,
+         [](auto& t) { t.elements[2].actions.clear(); },
+         "",
+         {"act 1", "set 2 Обед", "focus TeamChat", "click 320,610"},
+         {quiet_info,
+          "[WARNING] Элемент " + save_value +
+              " не выполняет действие через дерево доступности: у элемента нет действия",
+          saved}},
+        {"X11, an action the element refuses: clicked",
+         true,
+         "",
+         false,
+         true,
+         nullptr,
+         "act 1",
+         {"act 1", "focus TeamChat", "click 310,405", "set 2 Обед", "act 3"},
+         {quiet_info,
+          "[WARNING] Элемент {\"role\":\"button\",\"name\":\"set a status\"} не выполняет действие через дерево "
+          "доступности: DoAction: the object refused",
+          saved}},
+        {"no X display: the tree alone, without the key",
+         false,
+         "X-сервер не назван",
+         false,
+         false,
+         nullptr,
+         "",
+         by_tree,
+         {wayland_info, saved}},
+        {"XWayland, the messenger a Wayland program",
+         false,
+         "",
+         true,
+         false,
+         nullptr,
+         "",
+         by_tree,
+         {wayland_info, saved}},
+        {"no X display, a save button without an action: its error, nothing clicked",
+         false,
+         "X-сервер не назван",
+         false,
+         false,
+         [](auto& t) { t.elements[2].actions.clear(); },
+         "",
+         {"act 1", "set 2 Обед"},
+         {wayland_info,
+          "[WARNING] Элемент " + save_value +
+              " не выполняет действие через дерево доступности: у элемента нет действия",
+          "[ERROR] Не найден элемент кнопки «Сохранить»: " + save_value}},
+        {"no X display, a field the tree does not give: its error",
+         false,
+         "X-сервер не назван",
+         false,
+         false,
+         [](auto& t) { t.elements.erase(t.elements.begin() + 1); },
+         "",
+         {"act 1"},
+         {wayland_info,
+          "[WARNING] Элемент " + field_value +
+              " не найден в дереве доступности: в окнах мессенджера нет такого показанного элемента",
+          "[ERROR] Не найден элемент поля статуса: " + field_value}},
+        {"XWayland, the messenger an X client: by input, with the warning",
+         false,
+         "",
+         true,
+         true,
+         nullptr,
+         "",
+         {"focus TeamChat", "click 310,405", "click 350,510", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "click 320,610"},
+         {"[WARNING] X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков и "
+          "снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или входите в "
+          "сеанс X11.",
+          saved}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        d.trees = {acting_tree()};
+        if (c.change) c.change(d.trees[0]);
+        d.field_text = "Обед";
+        d.x_problem = c.x_problem;
+        d.xwayland = c.xwayland;
+        if (!c.window_in_x) d.rect = std::nullopt;
+        if (!c.fail_at.empty()) d.fail_at = c.fail_at;
+        sa::Profile p = accessible_profile(false);
+        p.act_without_input = c.act_without_input;
+        EXPECT_EQ(sa::set_status(p, 42, "/nonexistent", d.desktop()), c.log.back() == saved);
+        EXPECT_EQ(d.actions, c.actions);
+        EXPECT_EQ(log.lines(), c.log);
+        if (c.log.back() == saved) {
+            double after_settling = 0;
+            for (std::size_t i = 1; i < d.sleeps.size(); ++i) after_settling += d.sleeps[i];
+            EXPECT_DOUBLE_EQ(after_settling, sa::AFTER_ICON_WAIT + sa::AFTER_FIELD_WAIT + 3 * sa::AFTER_KEY_WAIT)
+                << "the waits of a run by input";
+            EXPECT_EQ(d.texts_read, std::vector<int>{2}) << "the field read back";
+        }
+    }
+}
+
+TEST(ActingWithoutInput, WithoutTheTreeForEveryTargetAWaylandSessionEndsAsBefore) {
+    const struct {
+        const char* name;
+        bool act_without_input;
+        bool accessible_icon;
+        std::string first_line;
+    } cases[] = {
+        {"a position target under Wayland", false, false,
+         "[WARNING] Сеанс Wayland без X-сервера: щелчки, клавиши и снимок экрана недоступны. Мессенджером можно "
+         "управлять только через дерево доступности: задайте все три цели ключами *_accessible."},
+        {"the key without any accessible target", true, false,
+         "[WARNING] act_without_input задан, но ни одна цель не задана ключом *_accessible: действия вводом, как "
+         "обычно."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        if (c.first_line.find("Wayland") != std::string::npos) {
+            d.x_problem = "X-сервер не назван";
+            d.wayland = true;
+        }
+        sa::Profile p = pixel_profile();
+        p.act_without_input = c.act_without_input;
+        sa::set_status(p, 42, "/nonexistent", d.desktop());
+        ASSERT_FALSE(log.lines().empty());
+        EXPECT_EQ(log.lines().front(), c.first_line);
+        ASSERT_FALSE(d.actions.empty());
+        EXPECT_EQ(d.actions.front(), "focus TeamChat") << "by input, as a run without the tree";
+    }
 }

@@ -62,6 +62,12 @@ BuiltProfile _build_profile(const json& block, const json& app, std::string_view
             profile.image_confidence_error = e.what();
         }
     }
+    // A block's own false counts: it turns off what the shared block turns on.
+    const json& own_quiet = member(block, "act_without_input");
+    if (const json& quiet = own_quiet.is_null() ? member(app, "act_without_input") : own_quiet; !quiet.is_null()) {
+        if (!quiet.is_boolean()) throw RunError("act_without_input должен быть true или false, а не " + quote(quiet));
+        profile.act_without_input = quiet.get<bool>();
+    }
     const json& message = member(block, "message");
     const auto pause = block.find("pause");
     profile.startup_delay = pause == block.end() ? 60 : to_startup_delay(*pause);

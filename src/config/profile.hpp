@@ -70,6 +70,9 @@ struct Profile {
     // Set when the configured confidence is not a number: the sequence ends the run with it.
     std::string image_confidence_error;
     std::array<Target, 3> targets;  // as TARGET_KEYS
+    // Act through the accessibility tree where it can: no window activated, no pointer moved, no
+    // key sent, the clipboard left alone.
+    bool act_without_input = false;
 };
 
 }  // namespace sa

@@ -36,6 +36,7 @@ struct AccessibleElement {
     std::vector<std::string> actions;
     bool showing = false;
     bool has_text = false;  // offers its text to be read back
+    bool editable = false;  // its text can be set through the tree, without keys or the clipboard
     int depth = 0;          // 0 for a window of the application
     int handle = -1;        // for accessible_text; valid for the rest of the run
 };
@@ -66,5 +67,11 @@ AccessibleElements accessible_tree(ProcessId pid, const std::string& window_titl
 // The text an element found by one of the calls above holds now. None, with the call and its
 // reason in `error`, when it offers none or cannot be read.
 std::optional<std::string> accessible_text(int handle, std::string& error);
+
+// Acting through the tree, with neither the pointer, the keyboard nor the clipboard: the
+// element's default action (a button's press), and its whole text replaced. False, with the
+// call and its reason in `error`, when the element has no such interface or refuses.
+bool accessible_act(int handle, std::string& error);
+bool accessible_set_text(int handle, const std::string& text, std::string& error);
 
 }  // namespace sa::platform

@@ -42,6 +42,10 @@ DesktopReach reach_desktop();
 // display can be opened.
 bool display_runs_under_wayland();
 
+// The session calls itself a Wayland one (WAYLAND_DISPLAY, XDG_SESSION_TYPE): only for telling
+// a user why nothing can be clicked, since a session started by hand may say anything.
+bool session_is_wayland();
+
 // Sets a variable of the process's environment, seen by libraries loaded afterwards (and by
 // commands started afterwards).
 void set_environment(const std::string& name, const std::string& value);

@@ -1,6 +1,7 @@
 // What the program uses of the desktop, as one record of operations: the window, input, the
-// clipboard, the screen capture and its scale, the image search, the accessibility tree and sleeping. The entry builds it from this
-// system's facilities; tests put in one that records and stages.
+// clipboard, the screen capture and its scale, the image search, the accessibility tree, what the
+// session offers and sleeping. The entry builds it from this system's facilities; tests put in
+// one that records and stages.
 #pragma once
 
 #include <filesystem>
@@ -67,6 +68,16 @@ struct Desktop {
                                                const std::optional<std::string>& name)>
         elements;
     std::function<std::optional<std::string>(int handle, std::string& error)> element_text;
+    // Acting through the tree: the element's own action, its whole text set.
+    std::function<bool(int handle, std::string& error)> element_act;
+    std::function<bool(int handle, const std::string& text, std::string& error)> element_set_text;
+
+    // Why the X display cannot be used in this run (none named, or it cannot be opened), or empty.
+    std::function<std::string()> x_display_problem;
+    // The X server runs under Wayland (XWayland): the windows of Wayland programs are not its own.
+    std::function<bool()> under_xwayland;
+    // The session says it is a Wayland one.
+    std::function<bool()> wayland_session;
 
     std::function<void(double seconds)> sleep;
 };

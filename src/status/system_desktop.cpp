@@ -52,6 +52,17 @@ Desktop system_desktop() {
         .reach_elements = platform::reach_accessibility,
         .elements = platform::accessible_elements,
         .element_text = platform::accessible_text,
+        .element_act = platform::accessible_act,
+        .element_set_text = platform::accessible_set_text,
+        .x_display_problem =
+            [] {
+                const platform::DesktopReach reach = platform::reach_desktop();
+                if (reach.reachable) return std::string();
+                if (reach.display.empty()) return std::string("X-сервер не назван: переменная DISPLAY не задана");
+                return reach.error + ": нет соединения с X-сервером " + reach.display;
+            },
+        .under_xwayland = platform::display_runs_under_wayland,
+        .wayland_session = platform::session_is_wayland,
         .sleep = sleep_seconds,
     };
 }

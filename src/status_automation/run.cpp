@@ -30,15 +30,6 @@ constexpr int unusable_config_status = 1;
 constexpr int unhandled_error_status = 2;
 constexpr int other_run_status = 2;
 
-// Said before the window is activated: what fails next under Wayland would not say why.
-void warn_about_wayland() {
-    if (platform::display_runs_under_wayland())
-        log_warning(
-            "X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков "
-            "и снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или "
-            "входите в сеанс X11.");
-}
-
 void report_unhandled(const std::string& what) {
     const std::string text = to_valid_utf8(what);
     log_error("Непредвиденная ошибка: %s", {text});
@@ -103,7 +94,6 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
         chosen = &*now->profile;
         if (chosen->process_name != profile.process_name) chosen_pid = wait_for_process(chosen->process_name);
     }
-    warn_about_wayland();
     // A sequence that failed has logged its ERROR, and a run that gets that far ends normally
     // either way: the next start tries again.
     [[maybe_unused]] const bool set = set_status(*chosen, chosen_pid, folder, desktop);

@@ -19,6 +19,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What act_without_input would do with this control; on Wayland, the only way a run has.
+std::string without_input(std::size_t index, const platform::AccessibleElement& e, bool wayland) {
+    const bool field = index == STATUS_FIELD;
+    // The one a run carries out: the first of the known words, else the first.
+    std::string action = e.actions.empty() ? "" : e.actions.front();
+    const auto known = std::find_if(e.actions.begin(), e.actions.end(), [](const std::string& a) {
+        return a == "click" || a == "press" || a == "activate" || a == "Press" || a == "jump" || a == "toggle";
+    });
+    if (known != e.actions.end()) action = *known;
+    if (field ? e.editable : !action.empty()) {
+        std::string line = field ? "without input: yes, its text is set through the tree"
+                                 : "without input: yes, by its action \"" + action + "\"";
+        return wayland ? line + " (in this Wayland session the only way)" : line;
+    }
+    std::string line = field ? "without input: no, its text cannot be set through the tree"
+                             : "without input: no, it has no action in the tree";
+    return line + (wayland ? "; in this Wayland session a run cannot do this step"
+                   : field ? " (a run types it after a click)"
+                           : " (a run clicks it)");
+}
+
 const json& member(const json& object, const std::string& key) {
     static const json absent;
     if (!object.is_object()) return absent;
@@ -61,6 +82,11 @@ void print_profile(const Loaded& l, std::ostream& out) {
     const Source confidence = source_of(block, app, "image_confidence", l.key());
     if (confidence.where.empty()) row("image_confidence", "0.8", "not set: 0.8");
     else row("image_confidence", quote(*confidence.value), confidence.where);
+    const std::string quiet_from =
+        member(block, "act_without_input").is_null()
+            ? (member(app, "act_without_input").is_null() ? "not set: false" : "_app.act_without_input")
+            : l.key() + ".act_without_input";
+    row("act_without_input", p.act_without_input ? "true" : "false", quiet_from);
     for (const TargetKeys& keys : TARGET_KEYS)
         for (const char* key : {keys.accessible, keys.image, keys.position, keys.position_rel}) {
             const Source s = source_of(block, app, key, l.key());
@@ -126,6 +152,12 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     if (std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return t.accessible.set; }))
         out << "Accessibility tree: " << (tree.unreachable.empty() ? "reached" : "not reached: " + tree.unreachable)
             << "\n";
+    // Where X cannot reach the window, a run can only act through the tree.
+    const bool wayland = (!platform::reach_desktop().reachable && platform::session_is_wayland()) ||
+                         (platform::display_runs_under_wayland() && !window.rect);
+    if (wayland)
+        out << "Session: Wayland, the window out of X's reach: a run acts through the accessibility tree only, "
+               "and only where all three targets are found there\n";
     std::vector<Mark> marks;
     bool every = true;
     out << "\nTargets:\n";
@@ -146,6 +178,7 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         }
         if (t.resolved) out << "; click at " << point_text(*t.point) << "\n";
         else out << "; does not resolve: " << t.problem << "\n";
+        if (t.element) out << "     " << without_input(i, *t.element, wayland) << "\n";
         Mark m;
         m.label = std::to_string(i + 1) + " " + t.name + (t.image ? " " + fixed(t.score, 2) : "") +
                   (t.element ? " " + t.element->role : "");

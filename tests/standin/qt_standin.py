@@ -3,13 +3,32 @@
   <dir>/events    one line per icon or save click ("icon", "save")
   <dir>/saved     the field's text at the last save
   <dir>/geometry  "<name> x y width height" of each control inside the window, then "ready"
+  <dir>/input     one line per key or pointer button pressed in its windows ("key", "button")
 Its controls carry the same accessible names: "Set a status", "Status", "Save".
 Usage: qt_standin.py <dir> <window title> [initial text]"""
 import os
 import sys
 
-from PyQt5.QtCore import QPoint, QTimer
+from PyQt5.QtCore import QEvent, QObject, QPoint, QTimer
 from PyQt5.QtWidgets import QApplication, QLineEdit, QPushButton, QWidget
+
+
+class InputRecorder(QObject):
+    """Sees every event of the application before its widgets do."""
+
+    def __init__(self, folder):
+        super().__init__()
+        self.folder = folder
+
+    def eventFilter(self, obj, event):
+        # A press the widget leaves goes on to its parent and is seen again: the lines count
+        # deliveries, which is enough to tell whether anything was pressed at all.
+        if obj.isWidgetType():
+            what = {QEvent.KeyPress: "key", QEvent.MouseButtonPress: "button"}.get(event.type())
+            if what:
+                with open(os.path.join(self.folder, "input"), "a", encoding="utf-8") as f:
+                    f.write(what + "\n")
+        return False
 
 
 def main():
@@ -19,6 +38,8 @@ def main():
     folder, title = sys.argv[1], sys.argv[2]
     text = sys.argv[3] if len(sys.argv) > 3 else "Старый статус"
     app = QApplication(sys.argv[:1])
+    recorder = InputRecorder(folder)
+    app.installEventFilter(recorder)
     window = QWidget()
     window.setWindowTitle(title)
     window.setFixedSize(480, 300)

@@ -3,6 +3,7 @@
      <dir>/events    one line per icon or save click ("icon", "save")
      <dir>/saved     the field's text at the last save, byte for byte
      <dir>/geometry  "<name> x y width height" of each control inside the window, then "ready"
+     <dir>/input     one line per key or pointer button pressed in its windows ("key", "button")
    Its controls have accessible names, as a messenger's have: "Set a status" (the icon), "Status"
    (the field), "Save" with the accessible id "save-button".
    Usage: standin_messenger [options] <dir> <window title> [initial text]
@@ -48,6 +49,14 @@ static void on_save(GtkButton* b, gpointer d) {
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
     write_file("saved", "wb", text, strlen(text));
     event_line("save");
+}
+
+/* Every event passes here before GTK sees it: what the user, or the program, pressed. */
+static void record_input(GdkEvent* e, gpointer d) {
+    (void)d;
+    if (e->type == GDK_KEY_PRESS) write_file("input", "a", "key\n", 4);
+    if (e->type == GDK_BUTTON_PRESS) write_file("input", "a", "button\n", 7);
+    gtk_main_do_event(e);
 }
 
 /* A busy, many-coloured picture, so that an image of it is found in one place only. */
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
     gtk_fixed_put(GTK_FIXED(fixed), save, 24 + dx, 200 + dy);
     g_signal_connect(save, "clicked", G_CALLBACK(on_save), NULL);
 
+    gdk_event_handler_set(record_input, NULL, NULL);
     gtk_widget_show_all(window);
     /* Placed and drawn by then; the test waits for "ready". */
     g_timeout_add(500, report_geometry, NULL);

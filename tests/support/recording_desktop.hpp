@@ -59,11 +59,22 @@ struct RecordingDesktop {
     // What the field holds when it is read back; none makes the read fail.
     std::optional<std::string> field_text;
     std::vector<int> texts_read;  // the handle of each read
+    // What the session offers: why X cannot be used (empty: it can), XWayland, a Wayland session.
+    std::string x_problem;
+    bool xwayland = false;
+    bool wayland = false;
 
     sa::platform::InputResult result(const std::string& action) {
         actions.push_back(action);
         if (action.rfind(fail_at, 0) == 0) return {false, false, "XTestFakeKeyEvent failed"};
         return {};
+    }
+
+    bool tree_action(const std::string& action, std::string& error) {
+        actions.push_back(action);
+        if (action.rfind(fail_at, 0) != 0) return true;
+        error = "DoAction: the object refused";
+        return false;
     }
 
     // Bound to this record, which must outlive it.
@@ -132,6 +143,18 @@ struct RecordingDesktop {
                     if (!field_text) error = "GetText: the object does not exist";
                     return field_text;
                 },
+            // "act HANDLE" and "set HANDLE TEXT"; a set text is what the field reads back.
+            .element_act = [this](int handle,
+                                  std::string& error) { return tree_action("act " + std::to_string(handle), error); },
+            .element_set_text =
+                [this](int handle, const std::string& text, std::string& error) {
+                    if (!tree_action("set " + std::to_string(handle) + " " + text, error)) return false;
+                    field_text = text;
+                    return true;
+                },
+            .x_display_problem = [this] { return x_problem; },
+            .under_xwayland = [this] { return xwayland; },
+            .wayland_session = [this] { return wayland; },
             .sleep = [this](double s) { sleeps.push_back(s); },
         };
     }

@@ -110,6 +110,7 @@ void take(void* context, const sa_atspi_element* e) {
     }
     a.showing = e->showing != 0;
     a.has_text = e->has_text != 0;
+    a.editable = e->editable != 0;
     a.depth = e->depth;
     a.handle = e->handle;
     static_cast<Context*>(context)->out->push_back(std::move(a));
@@ -162,6 +163,24 @@ std::optional<std::string> accessible_text(int handle, std::string& error) {
         return std::nullopt;
     }
     return text;
+}
+
+bool accessible_act(int handle, std::string& error) {
+    const sa_atspi_api* a = api(error);
+    if (a == nullptr) return false;
+    char err[1024] = "";
+    if (a->act(handle, err, sizeof err) == 0) return true;
+    error = err;
+    return false;
+}
+
+bool accessible_set_text(int handle, const std::string& text, std::string& error) {
+    const sa_atspi_api* a = api(error);
+    if (a == nullptr) return false;
+    char err[1024] = "";
+    if (a->set_text(handle, text.c_str(), err, sizeof err) == 0) return true;
+    error = err;
+    return false;
 }
 
 }  // namespace sa::platform

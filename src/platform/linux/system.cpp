@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -107,6 +108,12 @@ bool display_runs_under_wayland() {
         XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 || outputs_named_by_xwayland(display);
     XCloseDisplay(display);
     return xwayland;
+}
+
+bool session_is_wayland() {
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return (wayland != nullptr && *wayland != '\0') || (type != nullptr && std::string_view(type) == "wayland");
 }
 
 void set_environment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }

@@ -57,6 +57,7 @@ struct Api {
     decltype(&::VariantClear) variant_clear = nullptr;
     decltype(&::SysFreeString) free_string = nullptr;
     decltype(&::SysStringLen) string_length = nullptr;
+    decltype(&::SysAllocStringLen) alloc_string = nullptr;
 };
 
 // An element as the lookups found it, kept for accessible_text: an object and a child id in it.
@@ -153,6 +154,7 @@ std::string load_api(Api& api) {
     load(oleaut32, "VariantClear", api.variant_clear, error);
     load(oleaut32, "SysFreeString", api.free_string, error);
     load(oleaut32, "SysStringLen", api.string_length, error);
+    load(oleaut32, "SysAllocStringLen", api.alloc_string, error);
     return error.empty() ? std::string() : "Active Accessibility недоступна: " + error;
 }
 
@@ -379,6 +381,8 @@ AccessibleElement read_element(const Api& api, const Node& node) {
     if (node.object->get_accValue(self, &text) == S_OK) {
         e.has_text = true;
         take_string(api, text);
+        // Only a field's value is its text; a read-only one refuses put_accValue.
+        e.editable = e.role == "text" && !(state_known && (state & STATE_SYSTEM_READONLY) != 0);
     }
     bool visible = true;
     if (state_known) visible = (state & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) == 0;
@@ -580,6 +584,53 @@ std::optional<std::string> accessible_text(int handle, std::string& error) {
         return std::nullopt;
     if (!out->text) error = out->error;
     return out->text;
+}
+
+namespace {
+
+// Runs `body` with the kept element `handle` on the worker; false with the reason.
+bool with_kept(int handle, std::function<std::string(Worker*, const Kept&)> body, std::string& error) {
+    if (error = start(); !error.empty()) return false;
+    auto out = std::make_shared<std::string>();
+    Worker* w = worker;
+    if (!run_on_worker(
+            [w, out, handle, body] {
+                if (handle < 0 || static_cast<std::size_t>(handle) >= w->kept.size()) {
+                    *out = "элемент " + std::to_string(handle) + " не был найден в дереве доступности";
+                    return;
+                }
+                *out = body(w, w->kept[static_cast<std::size_t>(handle)]);
+            },
+            error))
+        return false;
+    error = *out;
+    return error.empty();
+}
+
+}  // namespace
+
+bool accessible_act(int handle, std::string& error) {
+    return with_kept(
+        handle,
+        [](Worker*, const Kept& k) -> std::string {
+            const HRESULT hr = k.object->accDoDefaultAction(child_id(k.child));
+            return hr == S_OK ? std::string() : hresult_error("IAccessible::accDoDefaultAction", hr);
+        },
+        error);
+}
+
+bool accessible_set_text(int handle, const std::string& text, std::string& error) {
+    const std::wstring wide = wide_from_utf8(text);
+    return with_kept(
+        handle,
+        [wide](Worker* w, const Kept& k) -> std::string {
+            BSTR value = w->api.alloc_string(wide.data(), static_cast<UINT>(wide.size()));
+            if (value == nullptr) return "SysAllocStringLen: не хватает памяти";
+            const HRESULT hr = k.object->put_accValue(child_id(k.child), value);
+            w->api.free_string(value);
+            return hr == S_OK ? std::string() : hresult_error("IAccessible::put_accValue", hr);
+        },
+        error);
 }
 
 }  // namespace sa::platform

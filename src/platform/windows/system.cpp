@@ -47,6 +47,8 @@ DesktopReach reach_desktop() { return {}; }
 
 bool display_runs_under_wayland() { return false; }
 
+bool session_is_wayland() { return false; }
+
 void set_environment(const std::string& name, const std::string& value) {
     // The C runtime's copy is what getenv reads; the system's is what child processes get.
     _putenv_s(name.c_str(), value.c_str());

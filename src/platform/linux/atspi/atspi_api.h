@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_ATSPI_API_VERSION 2
+#define SA_ATSPI_API_VERSION 3
 #define SA_ATSPI_MODULE_NAME "status_automation_atspi.so"
 #define SA_ATSPI_EXPORT __attribute__((visibility("default")))
 #define SA_ATSPI_ENTRY "sa_atspi_api_get"
@@ -34,8 +34,9 @@ typedef struct sa_atspi_element {
     const char* actions;     /* action names, each followed by '\n' */
     int showing;
     int has_text;
-    int depth;  /* 0 for a window */
-    int handle; /* for text(); valid while the module stays loaded */
+    int editable; /* its text can be set through the tree (EditableText) */
+    int depth;    /* 0 for a window */
+    int handle;   /* for text(); valid while the module stays loaded */
 } sa_atspi_element;
 
 /* Each element as it is found, in tree order; the strings live until the callback returns. */
@@ -59,6 +60,10 @@ typedef struct sa_atspi_api {
                     int showing_only, sa_atspi_element_sink sink, void* context, char* err, size_t err_size);
     /* The text of the element `handle` now. 0, or -1 with the reason in err. */
     int (*text)(int handle, sa_atspi_text_sink sink, void* context, char* err, size_t err_size);
+    /* Carries out the element's default action (a button's "click"). 0, or -1 with the reason. */
+    int (*act)(int handle, char* err, size_t err_size);
+    /* Replaces the element's whole text with `text` (UTF-8). 0, or -1 with the reason. */
+    int (*set_text)(int handle, const char* text, char* err, size_t err_size);
 } sa_atspi_api;
 
 /* The module's one exported symbol. */

@@ -214,7 +214,7 @@ struct Node {
     int child_count = 0;
     AtspiRole role = ATSPI_ROLE_INVALID;
     std::uint64_t states = 0;
-    bool component = false, action = false, text = false, collection = false;
+    bool component = false, action = false, text = false, editable = false, collection = false;
     bool has_extents = false;
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> actions;
@@ -380,6 +380,7 @@ void describe(std::vector<Node*>& nodes, bool children) {
                 if (i == "org.a11y.atspi.Component") n.component = true;
                 if (i == "org.a11y.atspi.Action") n.action = true;
                 if (i == "org.a11y.atspi.Text") n.text = true;
+                if (i == "org.a11y.atspi.EditableText") n.editable = true;
                 if (i == "org.a11y.atspi.Collection") n.collection = true;
             });
             dbus_message_unref(r);
@@ -640,6 +641,8 @@ struct Emit {
         e.actions = actions.c_str();
         e.showing = n.has(ATSPI_STATE_SHOWING);
         e.has_text = n.text;
+        // A field that says it cannot be typed in would refuse the text as well.
+        e.editable = n.editable && n.has(ATSPI_STATE_EDITABLE);
         e.depth = n.depth;
         e.handle = handle(n.ref);
         sink(context, &e);
@@ -920,7 +923,92 @@ int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_si
     return ok ? 0 : -1;
 }
 
-const sa_atspi_api API = {SA_ATSPI_API_VERSION, reach, elements, text};
+// The action a user's click would trigger: a toolkit lists it first, but Qt lists "Press" and
+// "SetFocus" and Chromium may list others before "press", so the known words win.
+int default_action(const Ref& r, std::string& why) {
+    DBusMessage* reply = wait(send(r, "org.a11y.atspi.Action", "GetActions"), "Action.GetActions", why);
+    if (reply == nullptr) return -1;
+    dbus_int32_t count = 0;
+    each_in_array(reply, [&](DBusMessageIter*) { ++count; });
+    dbus_message_unref(reply);
+    if (count <= 0) {
+        why = "у элемента нет действий";
+        return -1;
+    }
+    std::vector<DBusPendingCall*> names;
+    for (dbus_int32_t i = 0; i < count; ++i)
+        names.push_back(send(r, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+    int chosen = 0;
+    bool known = false;
+    for (dbus_int32_t i = 0; i < count; ++i) {
+        std::string ignored;
+        DBusMessage* m = wait(names[static_cast<size_t>(i)], "Action.GetName", ignored);
+        if (m == nullptr) continue;
+        const char* name = nullptr;
+        if (!known && dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name) {
+            for (const char* word : {"click", "press", "activate", "Press", "jump", "toggle"})
+                if (std::strcmp(name, word) == 0) {
+                    chosen = i;
+                    known = true;
+                    break;
+                }
+        }
+        dbus_message_unref(m);
+    }
+    return chosen;
+}
+
+bool valid(int h, char* err, size_t err_size) {
+    if (initialised && h >= 0 && h < static_cast<int>(handles.size())) return true;
+    put(err, err_size, "элемента " + std::to_string(h) + " нет");
+    return false;
+}
+
+// A method that answers a boolean: 0 when it said true.
+int answered_true(DBusMessage* r, const char* member, char* err, size_t err_size) {
+    dbus_bool_t ok = FALSE;
+    const bool read = dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &ok, DBUS_TYPE_INVALID);
+    dbus_message_unref(r);
+    if (read && ok) return 0;
+    put(err, err_size, std::string(member) + (read ? ": элемент отказал" : ": ответ без результата"));
+    return -1;
+}
+
+int act(int h, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    std::string why;
+    const dbus_int32_t index = default_action(handles[h], why);
+    if (index < 0) {
+        drain();
+        put(err, err_size, why);
+        return -1;
+    }
+    DBusMessage* r =
+        wait(send(handles[h], "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
+             "Action.DoAction", why);
+    drain();
+    if (r == nullptr) {
+        put(err, err_size, why);
+        return -1;
+    }
+    return answered_true(r, "Action.DoAction", err, err_size);
+}
+
+int set_text(int h, const char* text, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    std::string why;
+    DBusMessage* r = wait(
+        send(handles[h], "org.a11y.atspi.EditableText", "SetTextContents", DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID),
+        "EditableText.SetTextContents", why);
+    drain();
+    if (r == nullptr) {
+        put(err, err_size, why);
+        return -1;
+    }
+    return answered_true(r, "EditableText.SetTextContents", err, err_size);
+}
+
+const sa_atspi_api API = {SA_ATSPI_API_VERSION, reach, elements, text, act, set_text};
 
 }  // namespace
 
