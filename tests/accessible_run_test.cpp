@@ -16,6 +16,7 @@
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
+#include "support/weston.hpp"
 #include "support/x_control.hpp"
 
 namespace {
@@ -418,3 +419,129 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOL
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A Wayland desktop with no X display at all: what the messenger offers is its tree only.
+struct WaylandClient {
+    const char* name;
+    const char* program;
+    std::vector<std::pair<std::string, std::string>> env;
+};
+
+const WaylandClient WAYLAND_CLIENTS[] = {
+    {"GTK", SA_STANDIN, {{"GDK_BACKEND", "wayland"}}},
+    {"Qt", SA_QT_STANDIN, {{"QT_QPA_PLATFORM", "wayland"}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}}},
+};
+
+const std::string wayland_info =
+    "[INFO] Окно мессенджера недоступно через X (сеанс Wayland): действия через дерево доступности, без мыши, "
+    "клавиатуры и буфера обмена.";
+
+// The lines after the one that says the process is there, of a run with no X display.
+std::vector<std::string> run_without_x(const test::Weston& weston, const std::string& process, const json& profile) {
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", "TeamChat"}};
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
+    const char* display = std::getenv("DISPLAY");
+    const std::string kept = display ? display : "";
+    ::unsetenv("DISPLAY");
+    ::setenv("WAYLAND_DISPLAY", weston.socket, 1);
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (display) ::setenv("DISPLAY", kept.c_str(), 1);
+    std::vector<std::string> lines;
+    bool started = false;
+    for (const auto& l : r.log) {
+        const std::string line = test::strip_time(l);
+        if (started) lines.push_back(line);
+        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
+    }
+    return lines;
+}
+
+std::string wait_for_file(const fs::path& path, const std::string& wanted) {
+    std::string s = test::read_file(path);
+    for (int i = 0; i < 50 && s != wanted; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s = test::read_file(path);
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(WaylandRun, WithoutAnXDisplayTheControlsAreReachedThroughTheTreeAlone) {
+    test::Weston weston(false);
+    ASSERT_TRUE(weston.running()) << "weston did not start";
+    for (const WaylandClient& c : WAYLAND_CLIENTS) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = test::make_temp_dir("sa-wayland-");
+        const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+        fs::create_symlink(c.program, dir / process);
+        weston.spawn({(dir / process).string(), dir.string(), "TeamChat"}, c.env);
+        for (int i = 0; i < 100 && test::read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_NE(test::read_file(dir / "geometry").find("ready"), std::string::npos) << "no window";
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+
+        // Qt does not expose a button's accessible id: the save button by its role and name.
+        json profile = accessible_profile();
+        profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
+        const auto log = run_without_x(weston, process, profile);
+        EXPECT_EQ(wait_for_file(dir / "saved", status_text), status_text) << joined(log);
+        EXPECT_EQ(log, (std::vector<std::string>{wayland_info, "[INFO] Статус установлен: " + status_text}));
+        EXPECT_EQ(test::read_file(dir / "input"), "");
+
+        // A target only input could reach: nothing is attempted.
+        if (std::string(c.name) == "GTK") {
+            fs::remove(dir / "saved");
+            fs::remove(dir / "events");
+            json p = accessible_profile();
+            p.erase("icon_accessible");
+            p["icon_position"] = {40, 40};
+            const auto positions = run_without_x(weston, process, p);
+            ASSERT_EQ(positions.size(), 2u) << joined(positions);
+            EXPECT_EQ(positions[0],
+                      "[WARNING] Сеанс Wayland без X-сервера: щелчки, клавиши и снимок экрана недоступны. "
+                      "Мессенджером можно управлять только через дерево доступности: задайте все три цели ключами "
+                      "*_accessible.");
+            EXPECT_EQ(positions[1], "[ERROR] Непредвиденная ошибка: X-сервер не назван: переменная DISPLAY не задана");
+            EXPECT_EQ(test::read_file(dir / "events"), "");
+            EXPECT_FALSE(fs::exists(dir / "saved"));
+        }
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+}
+
+// Under XWayland the X display is there, but a Wayland program's window is not in it.
+TEST(WaylandRun, UnderXWaylandAWaylandProgramIsReachedThroughTheTreeAlone) {
+    test::Weston weston(true);
+    ASSERT_FALSE(weston.display.empty()) << "weston did not start XWayland";
+    const fs::path dir = test::make_temp_dir("sa-wayland-");
+    const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+    fs::create_symlink(SA_STANDIN, dir / process);
+    weston.spawn({(dir / process).string(), dir.string(), "TeamChat"}, {{"GDK_BACKEND", "wayland"}});
+    for (int i = 0; i < 100 && test::read_file(dir / "geometry").find("ready") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(test::read_file(dir / "geometry").find("ready"), std::string::npos) << "no window";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", "TeamChat"}};
+    config["default"] = accessible_profile();
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += test::strip_time(l) + "\n";
+    EXPECT_EQ(wait_for_file(dir / "saved", status_text), status_text) << log;
+    EXPECT_NE(log.find(wayland_info), std::string::npos) << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}

@@ -18,6 +18,7 @@
 #include "platform/system.hpp"
 #include "support/program_folder.hpp"
 #include "support/temp_dir.hpp"
+#include "support/weston.hpp"
 #include "support/x_desktop.hpp"
 
 namespace {
@@ -28,51 +29,11 @@ const std::string warning =
     "[WARNING] X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков и "
     "снимка экрана. Запускайте мессенджер под X11 (например, с ключом --ozone-platform=x11) или входите в сеанс X11.";
 
-// weston without a screen, with XWayland on an X display of its own; DISPLAY names it while
-// this lives.
-struct Weston {
-    fs::path runtime = test::make_temp_dir("sa-weston-");
-    pid_t pid = -1;
-    std::string display;
-
-    Weston() {
-        fs::permissions(runtime, fs::perms::owner_all);
-        const fs::path log = runtime / "weston.log";
-        pid = ::fork();
-        if (pid == 0) {
-            ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            ::execlp("weston", "weston", "--backend=headless-backend.so", "--xwayland", "--socket=sa-wayland",
-                     "--idle-time=0", ("--log=" + log.string()).c_str(), nullptr);
-            ::_exit(127);
-        }
-        const std::regex listening("xserver listening on display (:[0-9]+)");
-        for (int i = 0; i < 500 && display.empty(); ++i) {
-            std::ifstream in(log);
-            std::stringstream text;
-            text << in.rdbuf();
-            std::smatch m;
-            const std::string s = text.str();
-            if (std::regex_search(s, m, listening)) display = m[1];
-            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~Weston() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-        }
-        ::unsetenv("DISPLAY");
-        std::error_code ec;
-        fs::remove_all(runtime, ec);
-    }
-};
+using Weston = test::Weston;
 
 TEST(Wayland, XWaylandIsRecognisedFromTheServersExtensions) {
     {
-        Weston weston;
+        Weston weston(true);
         ASSERT_FALSE(weston.display.empty()) << "weston did not start XWayland";
         EXPECT_TRUE(sa::platform::display_runs_under_wayland()) << weston.display;
     }
@@ -82,7 +43,7 @@ TEST(Wayland, XWaylandIsRecognisedFromTheServersExtensions) {
 
 // Under XWayland the run warns once, before it tries to bring the window to the front.
 TEST(Wayland, AWholeRunUnderXWaylandSaysWhyWindowsAreOutOfReach) {
-    Weston weston;
+    Weston weston(true);
     ASSERT_FALSE(weston.display.empty()) << "weston did not start XWayland";
     test::ProgramFolder folder;
     folder.write("config.json", R"({"_app": {"proc_name_linux": "weston", "window_title_linux": "Нет такого окна"},
