@@ -287,6 +287,10 @@ TEST(AccessibleSetup, TreeAndCheckShowTheControlsAndWhatHelpsWhenThereAreNone) {
         EXPECT_NE(check.find(R"(3 save: accessible {"name":"Save","id":"save-button"}, found by name, id:)"),
                   std::string::npos)
             << check;
+        // What a run with act_without_input would do with each.
+        EXPECT_NE(check.find(R"(without input: yes, by its action "click")"), std::string::npos) << check;
+        EXPECT_NE(check.find("without input: yes, its text is set through the tree"), std::string::npos) << check;
+        EXPECT_NE(check.find("act_without_input = false  (not set: false)"), std::string::npos) << check;
         EXPECT_EQ(stage.events(), "") << "the tool clicked";
     }
     Stage hidden({}, [](Stage&) { test::publish_accessibility_bus(); });
