@@ -130,11 +130,24 @@ TEST(Accessibility, TheStandInsControlsAreFoundByNameWithTheirRolesAndRectangles
     EXPECT_EQ(sa::platform::accessible_text(field->handle, error), std::optional<std::string>("Обед до 14:00 🍲"))
         << error;
 
+    // The text set through the tree, with neither keys nor the clipboard: put_accValue, which
+    // Wine's edit control takes.
+    EXPECT_TRUE(field->editable);
+    EXPECT_TRUE(sa::platform::accessible_set_text(field->handle, "Задано без ввода ✓", error)) << error;
+    EXPECT_EQ(sa::platform::accessible_text(field->handle, error), std::optional<std::string>("Задано без ввода ✓"))
+        << error;
+
     // A button holds no text: none, with the call that said so.
     const AccessibleElement* save = find(found, "Save", "button");
     ASSERT_NE(save, nullptr);
     EXPECT_FALSE(sa::platform::accessible_text(save->handle, error));
     EXPECT_NE(error.find("IAccessible::get_accValue"), std::string::npos) << error;
+    EXPECT_FALSE(save->editable);
+    // Wine's button objects do not carry out their default action (E_NOTIMPL, where Windows
+    // clicks the button): a failure that names the call, never a click reported that did not happen.
+    if (!sa::platform::accessible_act(save->handle, error))
+        EXPECT_NE(error.find("IAccessible::accDoDefaultAction"), std::string::npos) << error;
+    else ADD_FAILURE() << "Wine pressed the button through the tree: the run's fallback is untested here";
 
     // A hidden control is no longer among the showing ones; the whole tree still lists it.
     HWND save_button = FindWindowExW(window, nullptr, L"Button", L"Save");

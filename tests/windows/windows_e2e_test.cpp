@@ -183,6 +183,33 @@ TEST_F(Stage, AccessibleTargetsSetTheStatus) {
     EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
 }
 
+// Acting without input: the field's text set through the tree; Wine's buttons name no default
+// action (Windows' say "Press"), so each is clicked, with the warning that says why.
+TEST_F(Stage, ActingWithoutInputSetsTheTextThroughTheTreeAndClicksWhatWineCannotPress) {
+    const std::string message = "Без клавиатуры ✓";
+    const auto log = run(config(title,
+                                {{"act_without_input", true},
+                                 {"icon_accessible", {{"name", "Set a status"}}},
+                                 {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+                                 {"save_button_accessible", {{"name", "Save"}}}},
+                                message));
+    std::string joined;
+    for (const auto& l : log) joined += l + "\n";
+    EXPECT_EQ(saved(), message) << joined;
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"})) << joined;
+    EXPECT_NE(joined.find("[INFO] Действия через дерево доступности, без мыши, клавиатуры и буфера обмена "
+                          "(act_without_input)."),
+              std::string::npos)
+        << joined;
+    for (const char* value : {R"({"name":"Set a status"})", R"({"name":"Save"})"})
+        EXPECT_NE(joined.find(std::string("[WARNING] Элемент ") + value +
+                              " не выполняет действие через дерево доступности: у элемента нет действия"),
+                  std::string::npos)
+            << value << "\n"
+            << joined;
+    EXPECT_EQ(joined.find("не принимает текст"), std::string::npos) << "the field took its text: " << joined;
+}
+
 // A name the messenger's tree does not have: said once the lookup has given up, then the position serves.
 TEST_F(Stage, AnAccessibleNameThatIsNotThereFallsBackToThePosition) {
     const std::string message = "На встрече";
