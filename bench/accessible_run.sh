@@ -4,6 +4,7 @@
 # prescribed waits, and the waiting program's footprint with that profile (neither GLib nor
 # the accessibility module may be mapped while it waits).
 # Usage: bench/accessible_run.sh BUILD_DIR [RUNS]
+# Both ways of acting are timed: by input, and through the tree without input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "$1")
@@ -25,10 +26,10 @@ standin_accessible=1 start_standin "$work/messenger" "$title"
 mkdir -p "$work/program"
 cp "$build/status_automation" "$build/status_automation_atspi.so" "$work/program/"
 
-config() {  # config PROCESS_NAME
+config() {  # config PROCESS_NAME [ACT_WITHOUT_INPUT]
   cat > "$work/program/config.json" <<JSON
 {"_app": {"proc_name_linux": "$1", "window_title_linux": "TeamChat"},
- "default": {"message": "На связи", "pause": 0,
+ "default": {"message": "На связи", "pause": 0, "act_without_input": ${2:-false},
    "icon_accessible": {"role": "button", "name": "Set a status"},
    "status_accessible": {"role": "text", "name": "Status"},
    "save_button_accessible": {"name": "Save", "id": "save-button"}}}
@@ -38,22 +39,27 @@ JSON
 prescribed_ms=$("$build/sequence_waits")
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-config standin_messenger
-times=()
-for _ in $(seq "$runs"); do
-  start=${EPOCHREALTIME/./}
-  "$work/program/status_automation" >/dev/null
-  end=${EPOCHREALTIME/./}
-  grep -q "Статус установлен" "$work/program/status_automation.log" ||
-    { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
-  if grep -q WARNING "$work/program/status_automation.log"; then
-    echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
-  fi
-  times+=("$(( (end - start) / 1000 ))")
-done
-median=$(median "${times[@]}")
-echo "whole accessible run, wall ms (${runs} runs): ${times[*]}"
-echo "whole accessible run: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT
+  config standin_messenger "$2"
+  local times=() start end median
+  for _ in $(seq "$runs"); do
+    start=${EPOCHREALTIME/./}
+    "$work/program/status_automation" >/dev/null
+    end=${EPOCHREALTIME/./}
+    grep -q "Статус установлен" "$work/program/status_automation.log" ||
+      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+    if grep -q WARNING "$work/program/status_automation.log"; then
+      echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
+    fi
+    times+=("$(( (end - start) / 1000 ))")
+  done
+  median=$(median "${times[@]}")
+  echo "$1, wall ms (${runs} runs): ${times[*]}"
+  echo "$1: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+}
+whole_runs "whole accessible run" false
+# Through the tree's own actions: no activation, no input, no clipboard.
+whole_runs "whole run without input" true
 
 config never-started-messenger
 "$work/program/status_automation" >/dev/null &
