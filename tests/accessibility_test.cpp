@@ -256,8 +256,9 @@ TEST_F(OnBus, NamesNoAtBridgeForAHiddenGtkProgram) {
 // Chromium without --force-renderer-accessibility: its own controls, an empty page.
 TEST_F(OnBus, NamesForceRendererAccessibilityForChromiumsEmptyPage) {
     const pid_t without_page = test::start_chromium(desktop, dir, false);
+    // Its window shows in the tree before the empty page in it: waited for until both do.
     const auto chromium = wait_for(
-        without_page, "", [](const auto& e) { return !e.elements.empty(); }, 30);
+        without_page, "", [](const auto& e) { return e.error.find("не страницы") != std::string::npos; }, 30);
     EXPECT_TRUE(chromium.reached) << listing(chromium);
     ASSERT_FALSE(chromium.elements.empty()) << listing(chromium);
     EXPECT_FALSE(named(chromium, "Save")) << listing(chromium);
