@@ -511,17 +511,11 @@ struct DisplayScale : Stage {
     }
 };
 
-// The icon is a picture, which keeps its shape at any scale. The field and the button are the
-// system's own controls, whose text and borders are drawn anew for the DPI rather than scaled:
-// their templates are not found reliably at another scale, so they are found by their names.
-ordered_json icon_image_and_named_controls(const std::string& icon_image) {
-    return {{"icon_image", icon_image},
-            {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
-            {"save_button_accessible", {{"name", "Save"}}}};
-}
-
 // A template cut on a desktop at 100 % (its file says no resolution: 96 DPI) serves a messenger
-// drawn at 150 %.
+// drawn at 150 %. Only the icon's: it is a picture, which keeps its shape at any scale, while the
+// system draws the field's and the button's text and frames anew for the DPI rather than scaling
+// them (the button's 96 DPI template made half as large again scores 0.73 where the button is),
+// so those two are found by their names.
 TEST_F(DisplayScale, ATemplateCutAt96DpiIsFoundWhereTheMessengerIsDrawnAt144) {
     ASSERT_NO_FATAL_FAILURE(start_standin());
     const auto at_96 = geometry;
@@ -531,18 +525,26 @@ TEST_F(DisplayScale, ATemplateCutAt96DpiIsFoundWhereTheMessengerIsDrawnAt144) {
     ASSERT_NO_FATAL_FAILURE(start_standin());
     ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1.5));
     const std::string message = "Обед до 14:00 🍲";
-    const auto log = run(config(title, icon_image_and_named_controls("icon.png"), message));
-    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
-    EXPECT_EQ(saved(), message);
-    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+    const ordered_json cfg = config(title,
+                                    {{"icon_image", "icon.png"},
+                                     {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+                                     {"save_button_accessible", {{"name", "Save"}}}},
+                                    message);
+    test::write_text(folder / "config.json", cfg.dump());
     const auto checked = checked_targets();
     ASSERT_EQ(checked.size(), 1u) << ::testing::PrintToString(checked);
     EXPECT_NE(checked[0].find(", scale 150 %,"), std::string::npos) << checked[0];
+
+    const auto log = run(cfg);
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
 }
 
-// Templates that `cut` took from a messenger drawn at 150 % record 144 DPI; the icon's serves the
-// messenger drawn at 100 %.
-TEST_F(DisplayScale, TemplatesCutAt144DpiRecordItAndTheIconIsFoundWhereTheMessengerIsDrawnAt96) {
+// Templates that `cut` takes from a messenger drawn at 150 % record 144 DPI, and serve the
+// messenger drawn at 100 %: drawn smaller, the field's and the button's text and frames still
+// look like the templates made smaller.
+TEST_F(DisplayScale, TemplatesCutAt144DpiRecordItAndAreFoundWhereTheMessengerIsDrawnAt96) {
     ASSERT_NO_FATAL_FAILURE(start_standin());
     const auto at_96 = geometry;
 
@@ -570,13 +572,21 @@ TEST_F(DisplayScale, TemplatesCutAt144DpiRecordItAndTheIconIsFoundWhereTheMessen
     ASSERT_NO_FATAL_FAILURE(start_standin());
     ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1));
     const std::string message = "На связи 🚀";
-    const auto log = run(config(title, icon_image_and_named_controls("images/icon.png"), message));
+    const ordered_json cfg = config(title,
+                                    {{"icon_image", "images/icon.png"},
+                                     {"status_image", "images/status.png"},
+                                     {"save_button_image", "images/save_button.png"}},
+                                    message);
+    test::write_text(folder / "config.json", cfg.dump());
+    // Before the run, which leaves other text in the field and the focus on the button.
+    const auto checked = checked_targets();
+    ASSERT_EQ(checked.size(), 3u) << ::testing::PrintToString(checked);
+    for (const std::string& line : checked) EXPECT_NE(line.find(", scale 67 %,"), std::string::npos) << line;
+
+    const auto log = run(cfg);
     EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
     EXPECT_EQ(saved(), message);
     EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
-    const auto checked = checked_targets();
-    ASSERT_EQ(checked.size(), 1u) << ::testing::PrintToString(checked);
-    EXPECT_NE(checked[0].find(", scale 67 %,"), std::string::npos) << checked[0];
 }
 
 // Start at log-in through the per-user Run key, from a folder with a space and Cyrillic letters.
