@@ -15,11 +15,14 @@ cmake --build --preset windows --parallel 2
 work=$(mktemp -d)
 cleanup() {
   wineserver -k 2>/dev/null || true
+  [ -z "${SA_TEST_OWN_WINEPREFIX_DIR:-}" ] || WINEPREFIX=$SA_TEST_OWN_WINEPREFIX_DIR wineserver -k 2>/dev/null || true
   stop_desktop
   rm -rf "$work"
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all
+# A second prefix for the tests that change a prefix's settings (its DPI): tests/windows/own_prefix.sh.
+export SA_TEST_OWN_WINEPREFIX_DIR=$work/wineprefix-own
 # No Mono or Gecko: the tests need neither, and their installers would ask with a dialog.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # What the tests compare with, known from outside the programs under test: the display's size
@@ -30,7 +33,9 @@ export SA_TEST_IPV4_ADDRESSES
 start_desktop "$SA_TEST_SCREEN_SIZE" "$work"
 # The server and Wine's own services are started here, persistent, so that no test's Wine
 # process starts them and hands them its output pipes (CTest would wait for them to close).
-mkdir -p "$WINEPREFIX"
-wineserver -p
-wineboot -i >/dev/null 2>&1
+for prefix in "$WINEPREFIX" "$SA_TEST_OWN_WINEPREFIX_DIR"; do
+  mkdir -p "$prefix"
+  WINEPREFIX=$prefix wineserver -p
+  WINEPREFIX=$prefix wineboot -i >/dev/null 2>&1
+done
 ctest --preset windows --parallel 2

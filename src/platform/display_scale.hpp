@@ -7,7 +7,7 @@
 namespace sa::platform {
 
 // The dots per inch the desktop draws at, where `window` lies when one is given: on X11 the
-// Xft.dpi resource, which desktops set from their scale; on Windows the DPI of the window at the
+// Xft.dpi resource, which desktops set from their scale; on Windows the DPI of the monitor at the
 // rectangle's centre, else the system's. None when the desktop does not say (96 is 100 %).
 std::optional<double> display_dpi(const std::optional<WindowRect>& window);
 

@@ -1,10 +1,13 @@
-// Writing PNG files without an image library, so that tests on both systems can make templates.
+// Writing PNG files without an image library, so that tests on both systems can make templates,
+// and reading back a chunk of one.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <vector>
 
 namespace test {
@@ -48,6 +51,22 @@ public:
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
         return static_cast<bool>(out.flush());
+    }
+
+    // The data of the file's first chunk of that type (as "pHYs"), or none.
+    static std::optional<std::vector<std::uint8_t>> chunk_data(const std::filesystem::path& path, const char* type) {
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t at = 8; at + 12 <= file.size();) {
+            const std::size_t length = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
+                                       std::size_t(file[at + 2]) << 8 | file[at + 3];
+            if (length > file.size() - at - 12) break;
+            if (std::equal(type, type + 4, file.begin() + static_cast<long>(at + 4)))
+                return std::vector<std::uint8_t>(file.begin() + static_cast<long>(at + 8),
+                                                 file.begin() + static_cast<long>(at + 8 + length));
+            at += 12 + length;
+        }
+        return std::nullopt;
     }
 
 private:

@@ -2,7 +2,9 @@
    status text field with its label and a save button at fixed places in one top-level window.
    Active Accessibility finds them by name: the owner-drawn icon is "Set a status" (its window
    text, never drawn), the field takes the name "Status" from the label right before it, and the
-   save button is "Save". What it received goes to files the test reads, all UTF-8 without BOM,
+   save button is "Save". It lays itself out for the system's DPI, as a DPI-aware program does:
+   every size and place inside the window is given at 96 DPI and scaled by DPI / 96, and the
+   system's GUI font is already sized for its DPI. What it received goes to files the test reads, all UTF-8 without BOM,
    lines ending in "\n":
      <dir>/events    one line per icon or save click ("icon", "save"), appended
      <dir>/saved     the field's text at the last save, UTF-8 byte for byte (no newline)
@@ -31,11 +33,15 @@ enum { MSG_SHOWN = WM_APP + 1 };
 enum { TIMER_SETTLE = 1 };
 
 static HWND window, icon, label, field, save;
+static int dpi = USER_DEFAULT_SCREEN_DPI;
 static WNDPROC field_proc;
 static RECT last_rect;
 static int settle_ticks, stable_ticks;
 
 /* ---- the window ---- */
+
+/* A length given at 96 DPI, at the DPI the window is drawn at. */
+static int px(int at_96) { return MulDiv(at_96, dpi, USER_DEFAULT_SCREEN_DPI); }
 
 static void on_save(void) {
     int len = GetWindowTextLengthW(field);
@@ -85,12 +91,12 @@ static void draw_icon(const DRAWITEMSTRUCT* d) {
 
     HBRUSH green = CreateSolidBrush(RGB(30, 160, 60));
     SelectObject(dc, green);
-    Rectangle(dc, r.left + w * 6 / 10, r.top + h * 6 / 10, r.right - 3, r.bottom - 3);
+    Rectangle(dc, r.left + w * 6 / 10, r.top + h * 6 / 10, r.right - px(3), r.bottom - px(3));
 
-    HPEN red = CreatePen(PS_SOLID, 4, RGB(215, 25, 40));
+    HPEN red = CreatePen(PS_SOLID, px(4), RGB(215, 25, 40));
     SelectObject(dc, red);
-    MoveToEx(dc, r.left + 3, r.bottom - 4, NULL);
-    LineTo(dc, r.right - 4, r.top + 3);
+    MoveToEx(dc, r.left + px(3), r.bottom - px(4), NULL);
+    LineTo(dc, r.right - px(4), r.top + px(3));
 
     SelectObject(dc, old_pen);
     SelectObject(dc, old_brush);
@@ -162,6 +168,14 @@ int wmain(int argc, wchar_t** argv) {
     const wchar_t* initial =
         argc > 3 ? argv[3] : L"\u0421\u0442\u0430\u0440\u044b\u0439 \u0441\u0442\u0430\u0442\u0443\u0441";
     HINSTANCE inst = GetModuleHandleW(NULL);
+    /* Aware, so that a scaled desktop has it draw at its DPI rather than stretch its 96 DPI
+       picture. */
+    SetProcessDPIAware();
+    HDC screen = GetDC(NULL);
+    if (screen) {
+        dpi = GetDeviceCaps(screen, LOGPIXELSX);
+        ReleaseDC(NULL, screen);
+    }
 
     WNDCLASSEXW wc = {0};
     wc.cbSize = sizeof wc;
@@ -174,21 +188,22 @@ int wmain(int argc, wchar_t** argv) {
     if (!RegisterClassExW(&wc)) return 1;
 
     const DWORD style = WS_OVERLAPPEDWINDOW;
-    RECT r = {0, 0, 440, 280};
+    RECT r = {0, 0, px(440), px(280)};
     AdjustWindowRectEx(&r, style, FALSE, 0);
     window = CreateWindowExW(0, wc.lpszClassName, title, style, 120, 90, r.right - r.left, r.bottom - r.top, NULL, NULL,
                              inst, NULL);
     if (!window) return 1;
 
     HFONT font = (HFONT)GetStockObject(DEFAULT_GUI_FONT);
-    icon = CreateWindowExW(0, L"BUTTON", L"Set a status", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 24, 24, 48, 48, window,
-                           (HMENU)(INT_PTR)ID_ICON, inst, NULL);
+    icon = CreateWindowExW(0, L"BUTTON", L"Set a status", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, px(24), px(24), px(48),
+                           px(48), window, (HMENU)(INT_PTR)ID_ICON, inst, NULL);
     /* Made before the field: a control's accessible name is the text of the label that precedes it. */
-    label = CreateWindowExW(0, L"STATIC", L"Status", WS_CHILD | WS_VISIBLE, 24, 98, 120, 18, window, NULL, inst, NULL);
-    field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 24,
-                            120, 360, 28, window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
-    save = CreateWindowExW(0, L"BUTTON", L"Save", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 24, 200, 120, 32,
-                           window, (HMENU)(INT_PTR)ID_SAVE, inst, NULL);
+    label = CreateWindowExW(0, L"STATIC", L"Status", WS_CHILD | WS_VISIBLE, px(24), px(98), px(120), px(18), window,
+                            NULL, inst, NULL);
+    field = CreateWindowExW(0, L"EDIT", initial, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL,
+                            px(24), px(120), px(360), px(28), window, (HMENU)(INT_PTR)ID_FIELD, inst, NULL);
+    save = CreateWindowExW(0, L"BUTTON", L"Save", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, px(24), px(200),
+                           px(120), px(32), window, (HMENU)(INT_PTR)ID_SAVE, inst, NULL);
     if (!icon || !label || !field || !save) return 1;
     SendMessageW(label, WM_SETFONT, (WPARAM)font, TRUE);
     SendMessageW(field, WM_SETFONT, (WPARAM)font, TRUE);

@@ -1,7 +1,9 @@
 // The whole program on the Windows desktop: status_automation.exe (and its image module) from a
 // folder with Cyrillic letters in its name, against the Win32 stand-in messenger.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -35,10 +37,21 @@ struct Stage : ::testing::Test {
     std::map<std::string, sa::WindowRect> geometry;
 
     void SetUp() override {
+        prepare_folder();
+        start_standin();
+    }
+    void prepare_folder() {
         SetCursorPos(640, 400);  // away from the fail-safe's corners
         fs::create_directories(folder);
-        fs::create_directories(standin_dir);
         fs::copy_file(test::own_folder() / "status_automation.exe", folder / "status_automation.exe");
+    }
+    // The stand-in, started anew: what it received before is gone with the old one's files.
+    void start_standin() {
+        standin.kill();
+        std::error_code ec;
+        fs::remove_all(standin_dir, ec);
+        fs::create_directories(standin_dir);
+        geometry.clear();
         standin = test::start(test::own_folder() / "standin_messenger_win.exe", {sa::path_text(standin_dir), title});
         ASSERT_TRUE(test::wait_for_file(standin_dir / "ready", 30));
         for (const std::string& line : test::read_lines(standin_dir / "geometry")) {
@@ -104,6 +117,24 @@ struct Stage : ::testing::Test {
                 rgb.insert(rgb.end(), {p[2], p[1], p[0]});
             }
         ASSERT_TRUE(test::Png::write(file, r.width, r.height, 3, rgb));
+    }
+
+    // The setup tool from the program's folder (copied there by the first call): its exit status
+    // and what it printed.
+    std::pair<DWORD, std::string> setup_tool(const std::vector<std::string>& args) const {
+        const fs::path tool = folder / "status_automation_setup.exe";
+        if (!fs::exists(tool)) fs::copy_file(test::own_folder() / "status_automation_setup.exe", tool);
+        const fs::path out = root / "tool-output.txt";
+        test::Child c = test::start(tool, args, out);
+        const auto status = c.wait(60);
+        return {status.value_or(999), test::read_text(out)};
+    }
+    // `cut NAME` of a control's area, given as the stand-in reported it.
+    std::pair<DWORD, std::string> cut_with_the_tool(const std::string& name, const std::string& control) const {
+        const auto& w = geometry.at("window");
+        const auto& c = geometry.at(control);
+        return setup_tool({"cut", name, std::to_string(c.left - w.left), std::to_string(c.top - w.top),
+                           std::to_string(c.width), std::to_string(c.height)});
     }
 
     std::string saved() const { return test::read_text(standin_dir / "saved"); }
@@ -427,30 +458,20 @@ TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
 // the stand-in receives nothing from either; the cut template then serves a real run.
 TEST_F(Stage, SetupToolChecksAndCutsWithoutTouchingTheWindow) {
     ship_module(folder);
-    fs::copy_file(test::own_folder() / "status_automation_setup.exe", folder / "status_automation_setup.exe");
     test::write_text(folder / "config.json", config(title,
                                                     {{"icon_position", offset("icon")},
                                                      {"status_position", offset("field")},
                                                      {"save_button_position", offset("save")}},
                                                     "x")
                                                  .dump());
-    auto tool = [&](const std::vector<std::string>& args) {
-        const fs::path out = root / "tool-output.txt";
-        test::Child c = test::start(folder / "status_automation_setup.exe", args, out);
-        const auto status = c.wait(60);
-        return std::pair{status.value_or(999), test::read_text(out)};
-    };
     const fs::path picture = folder / sa::path_from_text("проверка.png");
-    auto [status, out] = tool({"check", "--picture", sa::path_text(picture)});
+    auto [status, out] = setup_tool({"check", "--picture", sa::path_text(picture)});
     EXPECT_EQ(status, 0u) << out;
     EXPECT_NE(out.find("Window: found by its title at"), std::string::npos) << out;
     EXPECT_NE(out.find("All three targets resolve."), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(picture));
 
-    const auto& w = geometry.at("window");
-    const auto& icon = geometry.at("icon");
-    std::tie(status, out) = tool({"cut", "icon", std::to_string(icon.left - w.left), std::to_string(icon.top - w.top),
-                                  std::to_string(icon.width), std::to_string(icon.height)});
+    std::tie(status, out) = cut_with_the_tool("icon", "icon");
     EXPECT_EQ(status, 0u) << out;
     EXPECT_NE(out.find("For config.json: \"icon_image\": \"images/icon.png\""), std::string::npos) << out;
     EXPECT_NE(out.find("found where it was cut"), std::string::npos) << out;
@@ -462,6 +483,136 @@ TEST_F(Stage, SetupToolChecksAndCutsWithoutTouchingTheWindow) {
                                  {"save_button_position", offset("save")}},
                                 "Обед"));
     EXPECT_EQ(without_pid_line(log, standin.pid), expected_log("Обед"));
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+// The desktop at another scale: Wine draws at the DPI of the prefix's LogPixels value
+// (HKCU\Control Panel\Desktop, else the machine's Hardware Profiles one, 96 in a new prefix),
+// which each Wine process reads as it starts. The value is changed here for the stand-in and the
+// programs started after it, so these tests run in a Wine prefix of their own
+// (tests/windows/own_prefix.sh), alone on the display: the other tests keep drawing at 96 DPI.
+struct DisplayScale : Stage {
+    void SetUp() override {
+        const char* own = std::getenv("SA_TEST_OWN_WINEPREFIX");
+        ASSERT_TRUE(own != nullptr && std::string(own) == "1")
+            << "these tests change the Wine prefix's DPI: run them through tests/windows/own_prefix.sh";
+        prepare_folder();
+        ship_module(folder);
+    }
+    void TearDown() override {
+        set_desktop_dpi(std::nullopt);
+        Stage::TearDown();
+    }
+
+    // The DPI that Wine processes started from now on draw at; none: the prefix's own.
+    static void set_desktop_dpi(std::optional<DWORD> dpi) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                  &key, nullptr),
+                  ERROR_SUCCESS);
+        const LONG r =
+            dpi ? RegSetValueExW(key, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&*dpi), sizeof *dpi)
+                : RegDeleteValueW(key, L"LogPixels");
+        RegCloseKey(key);
+        EXPECT_TRUE(r == ERROR_SUCCESS || (!dpi && r == ERROR_FILE_NOT_FOUND)) << r;
+    }
+
+    // The stand-in drew each control `factor` times its size at 96 DPI.
+    void expect_controls_scaled(const std::map<std::string, sa::WindowRect>& at_96, double factor) const {
+        for (const char* control : {"icon", "field", "save"}) {
+            SCOPED_TRACE(control);
+            EXPECT_EQ(geometry.at(control).width, std::lround(at_96.at(control).width * factor));
+            EXPECT_EQ(geometry.at(control).height, std::lround(at_96.at(control).height * factor));
+        }
+    }
+
+    // What `check` says of the image targets of config.json, one line each.
+    std::vector<std::string> checked_targets() const {
+        const auto [status, out] = setup_tool({"check"});
+        EXPECT_EQ(status, 0u) << out;
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(": image ") != std::string::npos) lines.push_back(line);
+        return lines;
+    }
+};
+
+// A template cut on a desktop at 100 % (its file says no resolution: 96 DPI) serves a messenger
+// drawn at 150 %. Only the icon's: it is a picture, which keeps its shape at any scale, while the
+// system draws the field's and the button's text and frames anew for the DPI rather than scaling
+// them (the button's 96 DPI template made half as large again scores 0.73 where the button is),
+// so those two are found by their names.
+TEST_F(DisplayScale, ATemplateCutAt96DpiIsFoundWhereTheMessengerIsDrawnAt144) {
+    ASSERT_NO_FATAL_FAILURE(start_standin());
+    const auto at_96 = geometry;
+    cut("icon", folder / "icon.png");
+
+    set_desktop_dpi(144);
+    ASSERT_NO_FATAL_FAILURE(start_standin());
+    ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1.5));
+    const std::string message = "Обед до 14:00 🍲";
+    const ordered_json cfg = config(title,
+                                    {{"icon_image", "icon.png"},
+                                     {"status_accessible", {{"role", "text"}, {"name", "Status"}}},
+                                     {"save_button_accessible", {{"name", "Save"}}}},
+                                    message);
+    test::write_text(folder / "config.json", cfg.dump());
+    const auto checked = checked_targets();
+    ASSERT_EQ(checked.size(), 1u) << ::testing::PrintToString(checked);
+    EXPECT_NE(checked[0].find(", scale 150 %,"), std::string::npos) << checked[0];
+
+    const auto log = run(cfg);
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
+    EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
+}
+
+// Templates that `cut` takes from a messenger drawn at 150 % record 144 DPI, and serve the
+// messenger drawn at 100 %: drawn smaller, the field's and the button's text and frames still
+// look like the templates made smaller.
+TEST_F(DisplayScale, TemplatesCutAt144DpiRecordItAndAreFoundWhereTheMessengerIsDrawnAt96) {
+    ASSERT_NO_FATAL_FAILURE(start_standin());
+    const auto at_96 = geometry;
+
+    set_desktop_dpi(144);
+    ASSERT_NO_FATAL_FAILURE(start_standin());
+    ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1.5));
+    test::write_text(folder / "config.json", config(title,
+                                                    {{"icon_position", offset("icon")},
+                                                     {"status_position", offset("field")},
+                                                     {"save_button_position", offset("save")}},
+                                                    "x")
+                                                 .dump());
+    // 144 DPI in pixels per metre, both ways, and the unit: the metre.
+    const std::vector<std::uint8_t> phys_144 = {0, 0, 0x16, 0x25, 0, 0, 0x16, 0x25, 1};
+    for (const auto& [name, control] : {std::pair{"icon", "icon"}, {"status", "field"}, {"save_button", "save"}}) {
+        SCOPED_TRACE(name);
+        const auto [status, out] = cut_with_the_tool(name, control);
+        EXPECT_EQ(status, 0u) << out;
+        EXPECT_NE(out.find("found where it was cut"), std::string::npos) << out;
+        EXPECT_EQ(test::Png::chunk_data(folder / "images" / (std::string(name) + ".png"), "pHYs"), phys_144);
+    }
+    EXPECT_TRUE(events().empty());
+
+    set_desktop_dpi(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(start_standin());
+    ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1));
+    const std::string message = "На связи 🚀";
+    const ordered_json cfg = config(title,
+                                    {{"icon_image", "images/icon.png"},
+                                     {"status_image", "images/status.png"},
+                                     {"save_button_image", "images/save_button.png"}},
+                                    message);
+    test::write_text(folder / "config.json", cfg.dump());
+    // Before the run, which leaves other text in the field and the focus on the button.
+    const auto checked = checked_targets();
+    ASSERT_EQ(checked.size(), 3u) << ::testing::PrintToString(checked);
+    for (const std::string& line : checked) EXPECT_NE(line.find(", scale 67 %,"), std::string::npos) << line;
+
+    const auto log = run(cfg);
+    EXPECT_EQ(without_pid_line(log, standin.pid), expected_log(message));
+    EXPECT_EQ(saved(), message);
     EXPECT_EQ(events(), (std::vector<std::string>{"icon", "save"}));
 }
 
