@@ -49,6 +49,12 @@ Template template_at(const sa_cv_api* api, const fs::path& path, std::string& re
     return kept;
 }
 
+// A capture of a rectangle that is not the whole screen.
+bool part_of_screen(const platform::ScreenImage& shot) {
+    return shot.screen_width != 0 && (shot.origin_x != shot.screen_left || shot.origin_y != shot.screen_top ||
+                                      shot.width != shot.screen_width || shot.height != shot.screen_height);
+}
+
 platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect& box) {
     // Halves rounded down, as the matched box's centre pixel.
     return desktop.click(box.left + box.width / 2, box.top + box.height / 2);
@@ -59,15 +65,24 @@ platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect&
 ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
                             Search search, double confidence, const SearchPlan& plan) {
     const sa_cv_screen s{shot.width, shot.height, shot.bgra.data()};
-    sa_cv_fast_search how{confidence, plan.scales.data(), static_cast<int>(plan.scales.size()), {0, 0, 0, 0}};
+    sa_cv_fast_search how{confidence,   plan.scales.data(), static_cast<int>(plan.scales.size()),
+                          {0, 0, 0, 0}, SA_CV_WHOLE,        {0, 0, 0, 0}};
     if (plan.first)
         how.first = {plan.first->left - shot.origin_x, plan.first->top - shot.origin_y, plan.first->width,
                      plan.first->height};
+    if (part_of_screen(shot)) {
+        how.part = SA_CV_FIRST_AREA;
+        how.within = {shot.origin_x - shot.screen_left, shot.origin_y - shot.screen_top, shot.screen_width,
+                      shot.screen_height};
+    } else if (plan.first_searched) {
+        how.part = SA_CV_REST;
+    }
     sa_cv_match m{};
     char message[512] = "";
     const int failed = search == Search::fast ? api->match_fast(&s, image, &how, &m, message, sizeof message)
                                               : api->match_exhaustive(&s, image, &m, message, sizeof message);
     if (failed != 0) return {false, {}, 0, 1, message};
+    if (m.undecided) return {false, {}, 0, 1, {}, true};
     if (!m.found) return {false, {}, m.score, m.scale, {}};
     return {true, {shot.origin_x + m.x, shot.origin_y + m.y, m.width, m.height}, m.score, m.scale, {}};
 }
@@ -104,11 +119,26 @@ LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, dou
     const Template t = template_at(api, image, error);
     if (t == nullptr)
         return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
-    auto shot = desktop.capture(error);
-    if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(window) : std::nullopt;
     SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
     if (window) plan.first = first_area(*window);
+    std::optional<platform::ScreenImage> shot;
+    // The window's area alone first: on a large screen its capture and search cost a fraction of
+    // the whole screen's. An area the capture refuses (off the screen) leaves the whole screen.
+    if (plan.first && desktop.capture_area) {
+        std::string area_error;
+        auto area = desktop.capture_area(*plan.first, area_error);
+        if (area && !part_of_screen(*area)) {
+            shot = std::move(area);
+        } else if (area) {
+            const ScreenMatch m = match_on_screen(api, t.get(), *area, Search::fast, confidence, plan);
+            if (!m.error.empty()) return {Located::error, {}, m.error};
+            if (m.found) return {Located::found, m.box, {}};
+            plan.first_searched = !m.undecided;
+        }
+    }
+    if (!shot) shot = desktop.capture(error);
+    if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence, plan);
     if (!m.error.empty()) return {Located::error, {}, m.error};
     if (!m.found) return {Located::not_found, {}, {}};
@@ -132,16 +162,30 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
     if (api == nullptr) return error;
     if (!desktop.capture_available(error)) return "снимок экрана: " + error;
     Template first;
+    std::vector<Template> templates;
     for (const std::string& image : image_paths) {
         const auto path = _resolve_image_path(image, program_folder);
         if (!path) continue;
         const Template t = template_at(api, *path, error);
         if (first == nullptr) first = t;
+        if (t != nullptr) templates.push_back(t);
     }
     if (first == nullptr) return {};
     // The first capture sets up its shared memory, the first match the library's own workers.
     const auto shot = desktop.capture(error);
     if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
+    // A search starts with an area of the screen, and the templates at the scales its plan
+    // tries, resized once for the run: both made here, over an area just large enough for each.
+    if (!desktop.capture_area) return {};
+    const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(std::nullopt) : std::nullopt;
+    for (const Template& t : templates) {
+        int width = 0, height = 0;
+        api->template_size(t.get(), &width, &height);
+        const auto area = desktop.capture_area({0, 0, 2 * width + 16, 2 * height + 16}, error);
+        if (!area || !part_of_screen(*area)) continue;
+        const SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
+        match_on_screen(api, t.get(), *area, Search::fast, exact_match, plan);
+    }
     return {};
 }
 

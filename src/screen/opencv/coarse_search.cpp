@@ -334,7 +334,7 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
         regions.push_back(std::move(r));
     }
     // Ties decide only the place of a match: a best below the confidence is none.
-    return best.defined && best.score >= settle_from ? settle_ties(bgra, t, regions, best, step) : best;
+    return best.defined && best.score >= settle_from ? settle_ties(screen, t, regions, best, step) : best;
 }
 
 void prepare_coarse(sa_cv_template* t, Step& step) {

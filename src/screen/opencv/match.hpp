@@ -53,9 +53,15 @@ struct Region {
 // The part of the screen a search looks at, and its grey pyramid, made once for all the scales
 // and templates searched there.
 struct Screen {
-    const cv::Mat& bgra;            // the whole screen: every score is taken there
+    const cv::Mat& bgra;            // the whole screen, or a part of it: every score is taken there
     cv::Rect area;                  // where the template may lie
     std::map<int, cv::Mat> coarse;  // the area in grey, halved `level` times, by level
+    // Where `bgra` lies on the whole screen, and the whole screen's size: ties are settled on
+    // the whole screen's tiles. Empty: `bgra` is the whole screen.
+    cv::Point offset;
+    cv::Size whole;
+    // Set when a tie could not be settled, as its tiles reach beyond `bgra`.
+    bool undecided = false;
 };
 
 cv::Mat halve(const cv::Mat& image, Step& step);
@@ -112,8 +118,9 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
 // Scores this close are told apart by recomputing them as the full search does.
 constexpr double tie_tolerance = 1e-4;
 
-// Among the windows scored within rounding of `best`, the one the full search would report.
-Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
+// Among the windows scored within rounding of `best`, the one the full search would report; when
+// that needs pixels beyond the screen's image, `best` as it is, with `undecided` set.
+Best settle_ties(Screen& screen, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
                  Step& step);
 
 }  // namespace sa::match

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_OPENCV_API_VERSION 3
+#define SA_OPENCV_API_VERSION 4
 #ifdef _WIN32
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
 #define SA_OPENCV_EXPORT __declspec(dllexport)
@@ -40,6 +40,9 @@ typedef struct sa_cv_match {
     int width; /* the match's size on the screen: the template's, at `scale` */
     int height;
     double scale; /* the template's size on the screen over its own: 1 at its own size */
+    /* SA_CV_FIRST_AREA only: 1 when the best place there ties with others and telling them apart
+       as over the whole screen needs pixels beyond the image: search the whole screen instead. */
+    int undecided;
 } sa_cv_match;
 
 /* Pixels of the screen image. */
@@ -59,7 +62,20 @@ typedef struct sa_cv_fast_search {
     /* Searched first, at every scale; the rest of the screen only when nothing here reaches the
        confidence. Width or height 0: the whole screen at once. */
     sa_cv_area first;
+    /* Which part of the screen the image is, and so what is searched in it (SA_CV_*). */
+    int part;
+    /* SA_CV_FIRST_AREA: where the image's first pixel lies on the whole screen (x, y) and the
+       whole screen's size, so that ties are settled as they are over the whole screen. */
+    sa_cv_area within;
 } sa_cv_fast_search;
+
+/* The image is the whole screen: `first`, then the rest. */
+#define SA_CV_WHOLE 0
+/* The image is the first area alone, cut out of the screen (`within`); `first` is unused. */
+#define SA_CV_FIRST_AREA 1
+/* The image is the whole screen, and `first` was searched already (as SA_CV_FIRST_AREA, with
+   nothing reaching the confidence): the rest alone. */
+#define SA_CV_REST 2
 
 typedef struct sa_cv_api {
     int version; /* SA_OPENCV_API_VERSION */
