@@ -8,7 +8,9 @@
 // committed widget-factory screenshots side by side, some turned round) or a plain one, with the
 // messenger's window known: a control found in it, one that is on no part of the screen, and one
 // cut at 100 % on a screen drawn at 150 % with no DPI hint (beside the same search at its own
-// scale, which it is compared with).
+// scale, which it is compared with). `not_found` searches the same screen at every call, as the
+// attempts of one search do on a screen that stays as it is; `not_found_changing` one that
+// changes a little before each.
 //
 // Templates are cut from the screenshots at places with detail, in sizes from 16x16 to 200x60;
 // a few are not on the screen they are searched on (altered, or from a screen drawn at another
@@ -165,7 +167,7 @@ void make_cases(Corpus& corpus) {
 
 const sa_cv_api* api = nullptr;
 // The template at its own size over the whole screen, as the exhaustive search looks.
-const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0}};
+const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
 
 void set_match_counters(benchmark::State& state, const char* prefix, const sa_cv_match& m) {
     const std::string p = prefix;
@@ -261,11 +263,21 @@ sa::platform::ScreenImage screen_image(const cv::Mat& bgr) {
 
 struct LocateCase {
     std::string name;
-    sa::platform::ScreenImage screen;
+    mutable sa::platform::ScreenImage screen;
     fs::path templ;
     sa::WindowRect window;
     bool expect_found;
+    // A pixel in the window and one outside it change before every call, as a clock or a cursor
+    // does: no attempt finds the screen it searched before.
+    bool changing = false;
 };
+
+void change_screen(const LocateCase& c) {
+    const sa::WindowRect& w = c.window;
+    for (const std::size_t at : {std::size_t(w.top + w.height / 2) * c.screen.width + (w.left + w.width / 2),
+                                 std::size_t(c.screen.width) * c.screen.height - 1})
+        c.screen.bgra[at * 4] ^= 1;
+}
 
 // The desktop's captures copy the screen, or the part of an area on it, as a capture does; the
 // rest is never called.
@@ -300,7 +312,10 @@ sa::Desktop memory_desktop(const sa::platform::ScreenImage& screen) {
 void locate(benchmark::State& state, const LocateCase* c) {
     const sa::Desktop desktop = memory_desktop(c->screen);
     sa::LocateResult r = sa::locate_on_screen(desktop, c->templ, confidence, c->window);
-    for (auto _ : state) r = steady_locate(desktop, c);
+    for (auto _ : state) {
+        if (c->changing) change_screen(*c);
+        r = steady_locate(desktop, c);
+    }
     if (r.status == sa::Located::error || r.status == sa::Located::unavailable) {
         state.SkipWithError(r.error.c_str());
         return;
@@ -332,6 +347,7 @@ public:
                 cv::theRNG().state = 6000;
                 cv::randu(noise, 0, 256);
                 add(stage + "_" + res + "/not_found", picture, noise, window, false);
+                if (busy) add(stage + "_" + res + "/not_found_changing", picture, noise, window, false, true);
             }
         }
         // Cut at 100 %, on a screen drawn at 150 %: the picture enlarged, the template cut from
@@ -356,11 +372,16 @@ public:
     const std::vector<std::unique_ptr<LocateCase>>& cases() const { return cases_; }
 
 private:
-    void add(const std::string& name, const cv::Mat& picture, const cv::Mat& templ, cv::Rect window, bool found) {
+    void add(const std::string& name, const cv::Mat& picture, const cv::Mat& templ, cv::Rect window, bool found,
+             bool changing = false) {
         const fs::path path = dir_ / (std::to_string(cases_.size()) + ".png");
         if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
-        cases_.push_back(std::make_unique<LocateCase>(LocateCase{
-            "locate/" + name, screen_image(picture), path, {window.x, window.y, window.width, window.height}, found}));
+        cases_.push_back(std::make_unique<LocateCase>(LocateCase{"locate/" + name,
+                                                                 screen_image(picture),
+                                                                 path,
+                                                                 {window.x, window.y, window.width, window.height},
+                                                                 found,
+                                                                 changing}));
     }
     fs::path dir_;
     std::vector<std::unique_ptr<LocateCase>> cases_;

@@ -235,8 +235,10 @@ locate_ms() { awk -F'\t' -v c="$1" '$1 == c {print $2}' "$work/locate.tsv"; }
 across=$(awk -v a="$(locate_ms busy_3840x2160/across_scale)" -v s="$(locate_ms busy_3840x2160/same_scale)" \
   'BEGIN {print a / s}')
 row "search across scales over its own scale" "$(fmt "$across")x" "<= 3x" "$(verdict "$across" 3 0)"
-not_found=$(locate_ms busy_3840x2160/not_found)
-row "search for a template not on a busy 3840x2160" "$(fmt "$not_found") ms" "<= 250 ms" "$(verdict "$not_found" 250 0)"
+for c in not_found not_found_changing; do
+  not_found=$(locate_ms busy_3840x2160/$c)
+  row "busy 3840x2160, $c" "$(fmt "$not_found") ms" "<= 250 ms" "$(verdict "$not_found" 250 0)"
+done
 
 echo
 echo "== whole runs against the stand-in messenger (position targets, pause 0)"

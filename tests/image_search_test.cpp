@@ -259,4 +259,34 @@ TEST_F(ImageSearch, PreparationCapturesTheScreenAndAnArea) {
               Located::error);
 }
 
+// An attempt whose capture is the one an attempt before found nothing on is answered from it;
+// a screen that changed meanwhile, in the window's area or outside it, is searched again.
+TEST_F(ImageSearch, APreviousAttemptsAnswerServesOnlyTheSamePixels) {
+    const ScreenImage with_icon = screen;
+    // The icon hidden under a copy of another part of the screen.
+    ScreenImage without = screen;
+    for (int y = 120; y < 150; ++y)
+        for (int x = 200; x < 240; ++x)
+            for (int c = 0; c < 4; ++c)
+                without.bgra[(std::size_t(y) * 640 + x) * 4 + c] =
+                    screen.bgra[(std::size_t(y + 200) * 640 + x + 300) * 4 + c];
+    struct Case {
+        const char* name;
+        std::optional<sa::WindowRect> window;
+    };
+    for (const Case& c :
+         {Case{"window around the icon", sa::WindowRect{150, 100, 200, 100}},
+          Case{"window elsewhere", sa::WindowRect{450, 250, 100, 80}}, Case{"no window", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        screen = without;
+        auto f = facilities();
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_EQ(sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, c.window).status, Located::not_found);
+        rec.screen = with_icon;
+        const LocateResult r = sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, c.window);
+        EXPECT_EQ(r.status, Located::found);
+        EXPECT_EQ(r.box, (sa::WindowRect{200, 120, 40, 30}));
+    }
+}
+
 }  // namespace

@@ -106,8 +106,8 @@ protected:
         sa_cv_match m{};
         char err[512] = "";
         const sa_cv_screen s = on.view();
-        const sa_cv_fast_search how{confidence, scales.data(), static_cast<int>(scales.size()),
-                                    first,      SA_CV_WHOLE,   {0, 0, 0, 0}};
+        const sa_cv_fast_search how{
+            confidence, scales.data(), static_cast<int>(scales.size()), first, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
         EXPECT_EQ(api->match_fast(&s, t, &how, &m, err, sizeof err), 0) << err;
         return m;
     }
@@ -235,17 +235,18 @@ TEST_F(Agreement, TheWindowsAreaSearchedAloneFindsWhatTheWholeScreenSearchFinds)
     struct Window {
         const char* name;
         sa::WindowRect rect;
-        // The whole screen's captures for the toggle button: none when its area settles it; one
-        // to look beyond the area, or to settle its twins by the area's edge there.
-        int toggle_captures;
+        // The captures for the toggle button, of an area and of the whole screen: the area alone
+        // when it settles it; the whole screen to look beyond it; a wider area to settle the
+        // twins by its edge as over the whole screen.
+        int toggle_areas, toggle_screens;
     };
     const Window windows[] = {
-        {"around the controls", {30, 30, 1300, 800}, 0},
-        {"elsewhere", {1300, 300, 500, 300}, 1},
-        {"over the right and bottom edges", {1500, 850, 600, 400}, 1},
-        {"off the screen", {2500, 1500, 300, 200}, 1},
-        {"larger than the screen", {-100, -100, 2200, 1300}, 0},
-        {"around the twins", {1660, 960, 146, 70}, 0},
+        {"around the controls", {30, 30, 1300, 800}, 1, 0},
+        {"elsewhere", {1300, 300, 500, 300}, 1, 1},
+        {"over the right and bottom edges", {1500, 850, 600, 400}, 2, 0},
+        {"off the screen", {2500, 1500, 300, 200}, 1, 1},
+        {"larger than the screen", {-100, -100, 2200, 1300}, 1, 0},
+        {"around the twins", {1660, 960, 146, 70}, 1, 0},
     };
     cv::Mat noise(30, 90, CV_8UC3);
     cv::theRNG().state = 21;
@@ -271,14 +272,16 @@ TEST_F(Agreement, TheWindowsAreaSearchedAloneFindsWhatTheWholeScreenSearchFinds)
             recording.area_captures.clear();
             recording.captures = 0;
             const sa::LocateResult r = sa::locate_on_screen(desktop, file, confidence, w.rect);
-            ASSERT_EQ(recording.area_captures, std::vector<sa::WindowRect>{area});
+            ASSERT_FALSE(recording.area_captures.empty());
+            EXPECT_EQ(recording.area_captures[0], area);
             ASSERT_NE(r.status, sa::Located::error) << r.error;
             EXPECT_EQ(r.status == sa::Located::found, bool(whole.found)) << "score " << whole.score;
             if (r.status == sa::Located::found && whole.found) {
                 EXPECT_EQ(r.box, (sa::WindowRect{whole.x, whole.y, whole.width, whole.height}));
             }
             if (cuts[k].name == "toggle button") {
-                EXPECT_EQ(recording.captures, w.toggle_captures);
+                EXPECT_EQ(recording.area_captures.size(), size_t(w.toggle_areas));
+                EXPECT_EQ(recording.captures, w.toggle_screens);
             }
         }
         api->free_template(t);

@@ -21,20 +21,24 @@ struct ScreenMatch {
     double score = 0;
     double scale = 1;   // the template's size on the screen over its own
     std::string error;  // the module's message when the search itself failed
-    // A capture of a part of the screen only: a tie there that only the whole screen's pixels
-    // can settle, so the whole screen is to be searched as if this one had not been.
+    // A capture of a part of the screen only: a tie at scales[undecided_scale] that only the
+    // pixels of `needs` (on the screen) can settle, beyond the capture.
     bool undecided = false;
+    int undecided_scale = 0;
+    WindowRect needs;
 };
 enum class Search { fast, exhaustive };
 
 // How the fast search goes: the template's scales in the order tried (none: its own size only)
-// and the part of the screen looked in first (none: the whole screen at once). A capture of a
-// part of the screen is searched as that first part is; `first_searched` says it was, with
-// nothing found, so that a capture of the whole screen is searched outside it alone.
+// and the part of the screen looked in first (none: the whole screen at once). Of a capture of a
+// part of the screen, the first part alone is searched, from scales[first_scale] on (those
+// before were, with nothing found); `first_searched` says it was, with nothing found, so that a
+// capture of the whole screen is searched outside it alone.
 struct SearchPlan {
     std::vector<double> scales;
     std::optional<WindowRect> first;
     bool first_searched = false;
+    int first_scale = 0;
 };
 ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
                             Search search, double confidence, const SearchPlan& plan = {});

@@ -148,9 +148,8 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
             std::push_heap(heap.begin(), heap.end(), worse);
         }
     };
-    cv::Mat band, sum, sqsum, num;
+    cv::Mat band, sum, sqsum;
     cv::Mat scales(band_rows, out_cols, CV_32F);
-    std::vector<float> upper(out_cols), lower(out_cols);
     const double n = static_cast<double>(k.area());
     for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
         const int rows = std::min(band_rows, out_rows - y0);
@@ -179,10 +178,14 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         }
         if (last < 0) continue;
         const cv::Mat scored = band.colRange(first, last + k.width);
-        std::fill(upper.begin(), upper.end(), undefined_score);
-        std::fill(lower.begin(), lower.end(), undefined_score);
-        for (size_t i = 0; i < phases.size(); ++i) {
-            step.name = "filter2D";
+        // Each phase keeps its own heap: the phases run side by side.
+        each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
+            // A worker's own, kept from band to band.
+            thread_local cv::Mat num;
+            thread_local std::vector<float> upper, lower;
+            upper.assign(out_cols, undefined_score);
+            lower.assign(out_cols, undefined_score);
+            own.name = "filter2D";
             cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
             const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
             auto score_row = [&](int y, std::vector<float>& out) {
@@ -210,7 +213,7 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
                     if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
                 }
             }
-        }
+        });
     }
     return heaps;
 }
@@ -315,24 +318,27 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
         });
         if (!covered) chosen.push_back(p.at);
     }
-    Best best;
-    std::vector<Region> regions;
-    for (const cv::Point c : chosen) {
+    // Each place's region on its own, side by side; the best of them then taken in their order.
+    std::vector<Region> regions(chosen.size());
+    std::vector<Best> bests(chosen.size());
+    each_in_parallel(static_cast<int>(chosen.size()), step, [&](int i, Step& own) {
+        const cv::Point c = chosen[i];
         const cv::Point from(std::max(least.x, c.x - scale), std::max(least.y, c.y - scale));
         const cv::Point to(std::min(most.x, c.x + scale), std::min(most.y, c.y + scale));
         cv::Mat region;
-        step.name = "cvtColor";
+        own.name = "cvtColor";
         cv::cvtColor(bgra(cv::Rect(from, cv::Size(to.x - from.x + templ.width, to.y - from.y + templ.height))), region,
                      cv::COLOR_BGRA2BGR);
-        Region r{from, {}};
-        step.name = "matchTemplate";
-        cv::matchTemplate(region, t->bgr, r.scores, cv::TM_CCOEFF_NORMED);
-        Best here = best_defined(r.scores, region, templ, step);
-        here.at += from;
+        regions[i].origin = from;
+        own.name = "matchTemplate";
+        cv::matchTemplate(region, t->bgr, regions[i].scores, cv::TM_CCOEFF_NORMED);
+        bests[i] = best_defined(regions[i].scores, region, templ, own);
+        bests[i].at += from;
+    });
+    Best best;
+    for (const Best& here : bests)
         if (here.defined && (!best.defined || before({float(here.score), here.at}, {float(best.score), best.at})))
             best = here;
-        regions.push_back(std::move(r));
-    }
     // Ties decide only the place of a match: a best below the confidence is none.
     return best.defined && best.score >= settle_from ? settle_ties(screen, t, regions, best, step) : best;
 }

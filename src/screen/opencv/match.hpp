@@ -2,8 +2,10 @@
 // the steps named in error messages. Internal to the module.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -38,6 +40,31 @@ struct Step {
     const char* name = "";
 };
 
+// body(i, step) for each i in [0, n), on OpenCV's workers: for work whose parts are independent of
+// each other, so that the result is the same whatever runs where. The first exception is thrown
+// again here, with the step it came from.
+template <typename Body>
+void each_in_parallel(int n, Step& step, Body&& body) {
+    std::mutex guard;
+    std::exception_ptr failed;
+    const char* failed_at = "";
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            Step own;
+            try {
+                body(i, own);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(guard);
+                if (!failed) failed = std::current_exception(), failed_at = own.name;
+            }
+        }
+    });
+    if (failed) {
+        step.name = failed_at;
+        std::rethrow_exception(failed);
+    }
+}
+
 struct Best {
     bool defined = false;
     double score = 0;
@@ -60,8 +87,10 @@ struct Screen {
     // the whole screen's tiles. Empty: `bgra` is the whole screen.
     cv::Point offset;
     cv::Size whole;
-    // Set when a tie could not be settled, as its tiles reach beyond `bgra`.
+    // Set when a tie could not be settled, as its tiles reach beyond `bgra`, with the whole
+    // screen's pixels the tiles need.
     bool undecided = false;
+    cv::Rect needs;
 };
 
 cv::Mat halve(const cv::Mat& image, Step& step);

@@ -84,6 +84,8 @@ void put_match(sa_cv_match* out, const Best& best, bool found, const sa_cv_templ
     out->height = at->bgr.rows;
     out->scale = at->scale;
     out->undecided = 0;
+    out->undecided_scale = 0;
+    out->needs = {0, 0, 0, 0};
 }
 
 sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size) {
@@ -157,23 +159,24 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
         const cv::Rect whole(0, 0, bgra.cols, bgra.rows);
         // The areas in turn, and whether each is searched as the whole screen is.
         std::vector<std::pair<cv::Rect, bool>> areas;
+        const sa_cv_area& f = search->first;
+        const cv::Rect first = cv::Rect(f.x, f.y, std::max(0, f.width), std::max(0, f.height)) & whole;
         if (search->part == SA_CV_FIRST_AREA) {
-            areas.push_back({whole, false});
+            areas.push_back({f.width > 0 && f.height > 0 ? first : whole, false});
         } else {
-            const sa_cv_area& f = search->first;
-            const cv::Rect first = cv::Rect(f.x, f.y, std::max(0, f.width), std::max(0, f.height)) & whole;
             if (search->part == SA_CV_WHOLE && !first.empty() && first != whole) areas.push_back({first, false});
             areas.push_back({whole, true});
         }
+        const int first_scale = search->part == SA_CV_FIRST_AREA ? std::max(0, search->first_scale) : 0;
         Best best;
         const sa_cv_template* best_at = t;
         for (const auto& [a, whole_screen] : areas) {
-            Screen area{bgra, a, {}, {}, {}};
+            Screen area{bgra, a, {}, {}, {}, false, {}};
             if (search->part == SA_CV_FIRST_AREA) {
                 area.offset = {search->within.x, search->within.y};
                 area.whole = {search->within.width, search->within.height};
             }
-            for (int i = 0; i < scale_count; ++i) {
+            for (int i = first_scale; i < scale_count; ++i) {
                 if (!(scales[i] > 0)) continue;
                 const sa_cv_template* scaled = at_scale(t, scales[i], step);
                 if (scaled == nullptr) continue;
@@ -181,6 +184,8 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
                 if (area.undecided) {
                     put_match(out, Best{}, false, t);
                     out->undecided = 1;
+                    out->undecided_scale = i;
+                    out->needs = {area.needs.x, area.needs.y, area.needs.width, area.needs.height};
                     return true;
                 }
                 if (!here.defined) continue;
