@@ -401,6 +401,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "image_search_bench: %s\n", error.c_str());
         return 1;
     }
+    // SA_BENCH_OPENCV_THREADS: OpenCV's workers (1: none, so that valgrind counts every
+    // instruction in the thread it follows).
+    if (const char* n = std::getenv("SA_BENCH_OPENCV_THREADS")) cv::setNumThreads(std::atoi(n));
     int exhaustive_iterations = 2;
     if (const char* n = std::getenv("SA_BENCH_EXHAUSTIVE_ITERATIONS"))
         exhaustive_iterations = std::max(1, std::atoi(n));

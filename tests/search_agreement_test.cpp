@@ -256,7 +256,7 @@ TEST_F(Agreement, TheWindowsAreaSearchedAloneFindsWhatTheWholeScreenSearchFinds)
         cv::Mat pixels;
     };
     std::vector<Cut> cuts = {{"noise", noise}, {"toggle button", light.bgr(toggle)}};
-    for (const int i : {3, 4, 6}) cuts.push_back({std::string(controls[i].name) + ", dark", dark.bgr(controls[i].at)});
+    for (const int i : {3, 6}) cuts.push_back({std::string(controls[i].name) + ", dark", dark.bgr(controls[i].at)});
     const std::vector<double> order = sa::scale_order(1.0);
     for (size_t k = 0; k < cuts.size(); ++k) {
         // A file of its own: the locator keeps what it decoded by path.

@@ -182,9 +182,11 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
             // A worker's own, kept from band to band.
             thread_local cv::Mat num;
-            thread_local std::vector<float> upper, lower;
-            upper.assign(out_cols, undefined_score);
-            lower.assign(out_cols, undefined_score);
+            thread_local std::vector<float> upper, lower, blocks;
+            // One more than the columns: the last column's block, when it has no column right of
+            // it, is that column alone, which its copy one place on stands for.
+            upper.assign(out_cols + 1, undefined_score);
+            lower.assign(out_cols + 1, undefined_score);
             own.name = "filter2D";
             cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
             const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
@@ -192,19 +194,29 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
                 const float* nr = num.ptr<float>(y) - first;
                 const float* sc = scales.ptr<float>(y);
                 for (int x = first; x <= last; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+                out[out_cols] = out[out_cols - 1];
             };
+            // The same 2x2 blocks as over the whole row; those outside the columns have no score.
+            const int from = first & ~1;
+            const int block_count = (last - from) / 2 + 1;
+            blocks.resize(block_count);
             std::vector<Peak>& heap = heaps[i];
             for (int b0 = 0; b0 < rows; b0 += 2) {
                 const int b1 = std::min(b0 + 1, rows - 1);
                 score_row(b0, upper);
                 score_row(b1, lower);
+                // Each block's best first, in one pass the compiler can vectorise.
+                const float* u = upper.data() + from;
+                const float* l = lower.data() + from;
+                for (int j = 0; j < block_count; ++j)
+                    blocks[j] = std::max(std::max(u[2 * j], u[2 * j + 1]), std::max(l[2 * j], l[2 * j + 1]));
                 // Most blocks cannot enter a full heap: only those that can are looked at closely.
                 float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
-                // The same 2x2 blocks as over the whole row; those outside the columns have no score.
-                for (int x = first & ~1; x <= last; x += 2) {
-                    const int x1 = std::min(x + 1, out_cols - 1);
-                    const float best = std::max(std::max(upper[x], upper[x1]), std::max(lower[x], lower[x1]));
+                for (int j = 0; j < block_count; ++j) {
+                    const float best = blocks[j];
                     if (best <= bar) continue;
+                    const int x = from + 2 * j;
+                    const int x1 = std::min(x + 1, out_cols - 1);
                     const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
                                        : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
                                        : lower[x] == best  ? Peak{best, {x, y0 + b1}}
