@@ -8,9 +8,9 @@
 // committed widget-factory screenshots side by side, some turned round) or a plain one, with the
 // messenger's window known: a control found in it, one that is on no part of the screen, and one
 // cut at 100 % on a screen drawn at 150 % with no DPI hint (beside the same search at its own
-// scale, which it is compared with). `not_found` searches the same screen at every call, as the
-// attempts of one search do on a screen that stays as it is; `not_found_changing` one that
-// changes a little before each.
+// scale, which it is compared with). Each call finds the screen changed a little, as a first
+// attempt does; `not_found_unchanged` searches the same screen at every call, as the later
+// attempts of one search do on a screen that stays as it is.
 //
 // Templates are cut from the screenshots at places with detail, in sizes from 16x16 to 200x60;
 // a few are not on the screen they are searched on (altered, or from a screen drawn at another
@@ -267,15 +267,17 @@ struct LocateCase {
     fs::path templ;
     sa::WindowRect window;
     bool expect_found;
-    // A pixel in the window and one outside it change before every call, as a clock or a cursor
-    // does: no attempt finds the screen it searched before.
-    bool changing = false;
+    // A pixel by the window and one far from it change before every call, as a clock or a
+    // cursor does: no call finds the screen an earlier one searched, as the first attempt of a
+    // search does not. Only `not_found_unchanged` keeps it, as the later attempts of a search on
+    // a screen that stays as it is.
+    bool changing = true;
 };
 
 void change_screen(const LocateCase& c) {
     const sa::WindowRect& w = c.window;
-    for (const std::size_t at : {std::size_t(w.top + w.height / 2) * c.screen.width + (w.left + w.width / 2),
-                                 std::size_t(c.screen.width) * c.screen.height - 1})
+    for (const std::size_t at :
+         {std::size_t(w.top - 60) * c.screen.width + (w.left - 60), std::size_t(c.screen.width) * c.screen.height - 1})
         c.screen.bgra[at * 4] ^= 1;
 }
 
@@ -347,7 +349,7 @@ public:
                 cv::theRNG().state = 6000;
                 cv::randu(noise, 0, 256);
                 add(stage + "_" + res + "/not_found", picture, noise, window, false);
-                if (busy) add(stage + "_" + res + "/not_found_changing", picture, noise, window, false, true);
+                if (busy) add(stage + "_" + res + "/not_found_unchanged", picture, noise, window, false, false);
             }
         }
         // Cut at 100 %, on a screen drawn at 150 %: the picture enlarged, the template cut from
@@ -373,7 +375,7 @@ public:
 
 private:
     void add(const std::string& name, const cv::Mat& picture, const cv::Mat& templ, cv::Rect window, bool found,
-             bool changing = false) {
+             bool changing = true) {
         const fs::path path = dir_ / (std::to_string(cases_.size()) + ".png");
         if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
         cases_.push_back(std::make_unique<LocateCase>(LocateCase{"locate/" + name,

@@ -235,7 +235,7 @@ locate_ms() { awk -F'\t' -v c="$1" '$1 == c {print $2}' "$work/locate.tsv"; }
 across=$(awk -v a="$(locate_ms busy_3840x2160/across_scale)" -v s="$(locate_ms busy_3840x2160/same_scale)" \
   'BEGIN {print a / s}')
 row "search across scales over its own scale" "$(fmt "$across")x" "<= 3x" "$(verdict "$across" 3 0)"
-for c in not_found not_found_changing; do
+for c in not_found not_found_unchanged; do
   not_found=$(locate_ms busy_3840x2160/$c)
   row "busy 3840x2160, $c" "$(fmt "$not_found") ms" "<= 250 ms" "$(verdict "$not_found" 250 0)"
 done

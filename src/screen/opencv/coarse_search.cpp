@@ -129,6 +129,20 @@ cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
     return out;
 }
 
+// What a phase's correlation works in.
+struct Workspace {
+    cv::Mat num;
+    std::vector<float> upper, lower, blocks;
+};
+
+// A worker's own, kept from band to band. Out of line, so that the caller holds its address as
+// any other: the compiler would otherwise look a thread-local variable up again at each use,
+// which from a loaded module is a call.
+[[gnu::noinline]] Workspace& own_workspace() {
+    thread_local Workspace workspace;
+    return workspace;
+}
+
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
@@ -180,9 +194,11 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         const cv::Mat scored = band.colRange(first, last + k.width);
         // Each phase keeps its own heap: the phases run side by side.
         each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
-            // A worker's own, kept from band to band.
-            thread_local cv::Mat num;
-            thread_local std::vector<float> upper, lower, blocks;
+            Workspace& w = own_workspace();
+            cv::Mat& num = w.num;
+            std::vector<float>& upper = w.upper;
+            std::vector<float>& lower = w.lower;
+            std::vector<float>& blocks = w.blocks;
             // One more than the columns: the last column's block, when it has no column right of
             // it, is that column alone, which its copy one place on stands for.
             upper.assign(out_cols + 1, undefined_score);
