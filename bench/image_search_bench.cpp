@@ -1,28 +1,42 @@
 // Both image searches of the OpenCV module, through the module as the program loads it, on real
 // screenshots (bench/make_corpus.sh): the time of each, and whether they agree on the place.
 //
-//   image_search_bench CORPUS_DIR [benchmark options]
+//   image_search_bench [CORPUS_DIR] [benchmark options]
+//
+// Without a corpus only the `locate/` cases run: the program's own locator, over a desktop
+// whose captures come from memory, on a screen as busy as bench/backdrop makes one (the
+// committed widget-factory screenshots side by side, some turned round) or a plain one, with the
+// messenger's window known: a control found in it, one that is on no part of the screen, and one
+// cut at 100 % on a screen drawn at 150 % with no DPI hint (beside the same search at its own
+// scale, which it is compared with). Each call finds the screen changed a little, as a first
+// attempt does; `not_found_unchanged` searches the same screen at every call, as the later
+// attempts of one search do on a screen that stays as it is.
 //
 // Templates are cut from the screenshots at places with detail, in sizes from 16x16 to 200x60;
 // a few are not on the screen they are searched on (altered, or from a screen drawn at another
 // scale). For every case the exhaustive benchmark also runs the fast search once and reports
 // `agree`: both found the same place, or both found nothing, at the confidence below.
-// SA_BENCH_EXHAUSTIVE_ITERATIONS sets how often the slow search runs per case (default 2).
+// SA_BENCH_EXHAUSTIVE_ITERATIONS sets how often the slow search runs per case (default 2),
+// SA_BENCH_LOCATE_ITERATIONS the locator's timed calls (default: as many as 0.2 s holds).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "common/paths.hpp"
+#include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -153,7 +167,7 @@ void make_cases(Corpus& corpus) {
 
 const sa_cv_api* api = nullptr;
 // The template at its own size over the whole screen, as the exhaustive search looks.
-const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}};
+const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
 
 void set_match_counters(benchmark::State& state, const char* prefix, const sa_cv_match& m) {
     const std::string p = prefix;
@@ -203,12 +217,184 @@ void exhaustive(benchmark::State& state, const Case* c) {
     state.counters["agree"] = e_found == f_found && (!e_found || (e.x == f.x && e.y == f.y));
 }
 
+// --- the program's locator over an in-memory desktop ---------------------------------------
+
+// The backdrop's picture: the screenshots, each turned three ways and as it is, side by side.
+cv::Mat busy_picture(cv::Size size) {
+    std::vector<cv::Mat> shots;
+    for (const char* name : {"widget-factory-light.png", "widget-factory-dark.png"}) {
+        const std::string path = std::string(SA_FIXTURES_DIR) + "/" + name;
+        const cv::Mat m = cv::imread(path, cv::IMREAD_COLOR);
+        if (m.empty()) throw std::runtime_error("cannot read " + path);
+        for (const int code : {1, 0, -1}) {
+            cv::Mat turned;
+            cv::flip(m, turned, code);
+            shots.push_back(turned);
+        }
+        shots.push_back(m);
+    }
+    cv::Mat picture(size, CV_8UC3);
+    std::size_t next = 0;
+    for (int y = 0; y < size.height; y += shots[0].rows)
+        for (int x = 0; x < size.width; x += shots[0].cols) {
+            const cv::Mat& s = shots[next++ % shots.size()];
+            const cv::Rect r(x, y, std::min(s.cols, size.width - x), std::min(s.rows, size.height - y));
+            s(cv::Rect(0, 0, r.width, r.height)).copyTo(picture(r));
+        }
+    return picture;
+}
+
+// A plain desktop: one colour, with one window of the screenshot's in the middle.
+cv::Mat plain_picture(cv::Size size) {
+    cv::Mat picture(size, CV_8UC3, cv::Scalar(110, 80, 60));
+    const cv::Mat shot = cv::imread(std::string(SA_FIXTURES_DIR) + "/widget-factory-light.png", cv::IMREAD_COLOR);
+    if (shot.empty()) throw std::runtime_error("cannot read the widget-factory screenshot");
+    const cv::Rect window((size.width - 800) / 2, (size.height - 600) / 2, 800, 600);
+    shot(cv::Rect(0, 0, 800, 600)).copyTo(picture(window));
+    return picture;
+}
+
+sa::platform::ScreenImage screen_image(const cv::Mat& bgr) {
+    sa::platform::ScreenImage s{bgr.cols, bgr.rows, 0, 0, std::vector<std::uint8_t>(bgr.total() * 4)};
+    cv::Mat bgra(bgr.rows, bgr.cols, CV_8UC4, s.bgra.data());
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    return s;
+}
+
+struct LocateCase {
+    std::string name;
+    mutable sa::platform::ScreenImage screen;
+    fs::path templ;
+    sa::WindowRect window;
+    bool expect_found;
+    // A pixel by the window and one far from it change before every call, as a clock or a
+    // cursor does: no call finds the screen an earlier one searched, as the first attempt of a
+    // search does not. Only `not_found_unchanged` keeps it, as the later attempts of a search on
+    // a screen that stays as it is.
+    bool changing = true;
+};
+
+void change_screen(const LocateCase& c) {
+    const sa::WindowRect& w = c.window;
+    for (const std::size_t at :
+         {std::size_t(w.top - 60) * c.screen.width + (w.left - 60), std::size_t(c.screen.width) * c.screen.height - 1})
+        c.screen.bgra[at * 4] ^= 1;
+}
+
+// The desktop's captures copy the screen, or the part of an area on it, as a capture does; the
+// rest is never called.
+sa::Desktop memory_desktop(const sa::platform::ScreenImage& screen) {
+    sa::Desktop d;
+    d.capture_available = [](std::string&) { return true; };
+    d.capture = [&screen](std::string&) { return std::optional<sa::platform::ScreenImage>(screen); };
+    d.capture_area = [&screen](const sa::WindowRect& a,
+                               std::string& error) -> std::optional<sa::platform::ScreenImage> {
+        const cv::Rect part = cv::Rect(a.left, a.top, a.width, a.height) & cv::Rect(0, 0, screen.width, screen.height);
+        if (part.empty()) {
+            error = "the area has no pixel on the screen";
+            return std::nullopt;
+        }
+        sa::platform::ScreenImage out{part.width, part.height, part.x, part.y,
+                                      std::vector<std::uint8_t>(part.area() * std::size_t{4})};
+        out.screen_width = screen.width, out.screen_height = screen.height;
+        const cv::Mat whole(screen.height, screen.width, CV_8UC4, const_cast<std::uint8_t*>(screen.bgra.data()));
+        whole(part).copyTo(cv::Mat(part.height, part.width, CV_8UC4, out.bgra.data()));
+        return out;
+    };
+    d.display_dpi = [](const std::optional<sa::WindowRect>&) { return std::optional<double>(); };
+    return d;
+}
+
+// The timed calls, apart from the first, which decodes and resizes the template: valgrind's
+// --toggle-collect=*steady_locate* counts them alone.
+[[gnu::noinline]] sa::LocateResult steady_locate(const sa::Desktop& desktop, const LocateCase* c) {
+    return sa::locate_on_screen(desktop, c->templ, confidence, c->window);
+}
+
+void locate(benchmark::State& state, const LocateCase* c) {
+    const sa::Desktop desktop = memory_desktop(c->screen);
+    sa::LocateResult r = sa::locate_on_screen(desktop, c->templ, confidence, c->window);
+    for (auto _ : state) {
+        if (c->changing) change_screen(*c);
+        r = steady_locate(desktop, c);
+    }
+    if (r.status == sa::Located::error || r.status == sa::Located::unavailable) {
+        state.SkipWithError(r.error.c_str());
+        return;
+    }
+    state.counters["found"] = r.status == sa::Located::found;
+    state.counters["x"] = r.box.left;
+    state.counters["y"] = r.box.top;
+    state.counters["as_expected"] = (r.status == sa::Located::found) == c->expect_found;
+}
+
+class LocateCases {
+public:
+    LocateCases() {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("sa-locate-bench-" + std::to_string(random()));
+        if (!fs::create_directory(dir_)) throw std::runtime_error("cannot make " + dir_.string());
+        for (const cv::Size size : {cv::Size(1920, 1080), cv::Size(3840, 2160)}) {
+            const std::string res = std::to_string(size.width) + "x" + std::to_string(size.height);
+            const cv::Rect window((size.width - 800) / 2, (size.height - 600) / 2, 800, 600);
+            for (const bool busy : {false, true}) {
+                const cv::Mat picture = busy ? busy_picture(size) : plain_picture(size);
+                const std::string stage = busy ? "busy" : "plain";
+                std::mt19937 rng(busy ? 3000u : 4000u);
+                const cv::Mat in_window = picture(window);
+                const cv::Point at = detailed_place(in_window, {48, 32}, rng) + window.tl();
+                add(stage + "_" + res + "/found", picture, picture(cv::Rect(at, cv::Size(48, 32))), window, true);
+                // Noise: the screenshots' negatives and turned copies are all on a busy screen.
+                cv::Mat noise(32, 48, CV_8UC3);
+                cv::theRNG().state = 6000;
+                cv::randu(noise, 0, 256);
+                add(stage + "_" + res + "/not_found", picture, noise, window, false);
+                if (busy) add(stage + "_" + res + "/not_found_unchanged", picture, noise, window, false, false);
+            }
+        }
+        // Cut at 100 %, on a screen drawn at 150 %: the picture enlarged, the template cut from
+        // the picture before. The same search at the template's own scale is the one cut from
+        // the enlarged screen.
+        const cv::Size big(3840, 2160);
+        const cv::Mat small = busy_picture({2560, 1440});
+        cv::Mat large;
+        cv::resize(small, large, big, 0, 0, cv::INTER_CUBIC);
+        const cv::Rect window((big.width - 1200) / 2, (big.height - 900) / 2, 1200, 900);
+        const cv::Rect small_window(window.x * 2 / 3, window.y * 2 / 3, 800, 600);
+        std::mt19937 rng(5000u);
+        const cv::Point at = detailed_place(small(small_window), {64, 32}, rng) + small_window.tl();
+        add("busy_3840x2160/across_scale", large, small(cv::Rect(at, cv::Size(64, 32))), window, true);
+        const cv::Point big_at(at.x * 3 / 2, at.y * 3 / 2);
+        add("busy_3840x2160/same_scale", large, large(cv::Rect(big_at, cv::Size(96, 48))), window, true);
+    }
+    ~LocateCases() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const std::vector<std::unique_ptr<LocateCase>>& cases() const { return cases_; }
+
+private:
+    void add(const std::string& name, const cv::Mat& picture, const cv::Mat& templ, cv::Rect window, bool found,
+             bool changing = true) {
+        const fs::path path = dir_ / (std::to_string(cases_.size()) + ".png");
+        if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
+        cases_.push_back(std::make_unique<LocateCase>(LocateCase{"locate/" + name,
+                                                                 screen_image(picture),
+                                                                 path,
+                                                                 {window.x, window.y, window.width, window.height},
+                                                                 found,
+                                                                 changing}));
+    }
+    fs::path dir_;
+    std::vector<std::unique_ptr<LocateCase>> cases_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR [benchmark options]\n", argv[0]);
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: %s [CORPUS_DIR] [benchmark options]\n", argv[0]);
         return 2;
     }
     std::string error;
@@ -217,13 +403,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "image_search_bench: %s\n", error.c_str());
         return 1;
     }
+    // SA_BENCH_OPENCV_THREADS: OpenCV's workers (1: none, so that valgrind counts every
+    // instruction in the thread it follows).
+    if (const char* n = std::getenv("SA_BENCH_OPENCV_THREADS")) cv::setNumThreads(std::atoi(n));
     int exhaustive_iterations = 2;
     if (const char* n = std::getenv("SA_BENCH_EXHAUSTIVE_ITERATIONS"))
         exhaustive_iterations = std::max(1, std::atoi(n));
     try {
-        Corpus corpus(api, argv[1]);
-        make_cases(corpus);
-        for (const Case& c : corpus.cases()) {
+        const LocateCases located;
+        // SA_BENCH_LOCATE_ITERATIONS fixes the timed calls of each (for valgrind), else 0.2 s.
+        const char* locate_iterations = std::getenv("SA_BENCH_LOCATE_ITERATIONS");
+        for (const auto& c : located.cases()) {
+            auto* b = benchmark::RegisterBenchmark(c->name.c_str(), locate, c.get())
+                          ->Unit(benchmark::kMillisecond)
+                          ->UseRealTime();
+            if (locate_iterations != nullptr) b->Iterations(std::max(1, std::atoi(locate_iterations)));
+            else b->MinTime(0.2);
+        }
+        std::optional<Corpus> corpus;
+        if (argc == 2) {
+            corpus.emplace(api, argv[1]);
+            make_cases(*corpus);
+        }
+        std::vector<Case> none;
+        for (const Case& c : corpus ? corpus->cases() : none) {
             benchmark::RegisterBenchmark(("fast/" + c.name).c_str(), fast, &c)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()

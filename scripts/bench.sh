@@ -221,6 +221,25 @@ for resolution in 1920x1080 3840x2160; do
   row "  cases where both agree" "$agreed of $total" "all" "$([[ $agreed == "$total" ]] && echo ok || echo FAIL)"
 done
 
+# The locator's cases: the window known, no DPI hint, captures from memory.
+jq -r '
+  def ms: .real_time * ({"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[.time_unit]);
+  .benchmarks[] | select(.run_type == "iteration" and (.name | startswith("locate/")))
+  | [(.name | sub("^locate/"; "") | sub("/(min_time|iterations).*$"; "")),
+     (if .error_occurred then "none" else ms end), (.as_expected // "none")] | @tsv' \
+  "$work/search.json" >"$work/locate.tsv"
+echo
+echo "== the locator, window known, no DPI hint (as_expected: found, or not, as the case is made)"
+awk -F'\t' '{printf "  %-36s %8.2f ms  %s\n", $1, $2, $3 == 1 ? "as expected" : "NOT AS EXPECTED"}' "$work/locate.tsv"
+locate_ms() { awk -F'\t' -v c="$1" '$1 == c {print $2}' "$work/locate.tsv"; }
+across=$(awk -v a="$(locate_ms busy_3840x2160/across_scale)" -v s="$(locate_ms busy_3840x2160/same_scale)" \
+  'BEGIN {print a / s}')
+row "search across scales over its own scale" "$(fmt "$across")x" "<= 3x" "$(verdict "$across" 3 0)"
+for c in not_found not_found_unchanged; do
+  not_found=$(locate_ms busy_3840x2160/$c)
+  row "busy 3840x2160, $c" "$(fmt "$not_found") ms" "<= 250 ms" "$(verdict "$not_found" 250 0)"
+done
+
 echo
 echo "== whole runs against the stand-in messenger (position targets, pause 0)"
 if [[ -x $build_dir/standin_messenger ]]; then

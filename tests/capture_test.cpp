@@ -1,4 +1,5 @@
-// Screen capture on a real X server: known colours at known places come back as BGRA.
+// Screen capture on a real X server: known colours at known places come back as BGRA, of the
+// whole screen and of a rectangle of it, clipped to the screen.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 namespace {
 
+using sa::platform::capture_area;
 using sa::platform::capture_available;
 using sa::platform::capture_screen;
 
@@ -101,6 +103,12 @@ void PrintTo(const DisplaySetup& setup, std::ostream* os) { *os << setup.name; }
 
 class Capture : public ::testing::TestWithParam<DisplaySetup> {};
 
+// A captured pixel of this colour, opaque.
+bool near(const std::uint8_t* p, Rgb want, int tolerance) {
+    return std::abs(p[2] - want.r) <= tolerance && std::abs(p[1] - want.g) <= tolerance &&
+           std::abs(p[0] - want.b) <= tolerance && p[3] == 255;
+}
+
 TEST_P(Capture, ReturnsTheScreenAsBgra) {
     const DisplaySetup& setup = GetParam();
     test::XDesktop desktop({.width = 320, .height = 240, .window_manager = false, .server_args = setup.server_args});
@@ -129,6 +137,68 @@ TEST_P(Capture, ReturnsTheScreenAsBgra) {
                               << ", expected " << want;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// Rectangles inside, across each edge and wholly off the screen: what lies on the screen comes
+// back, with its place; nothing on it is a failure that says so. A whole capture after them is
+// still right (they share its segment).
+TEST_P(Capture, ReturnsTheAreaOnTheScreen) {
+    const DisplaySetup& setup = GetParam();
+    test::XDesktop desktop({.width = 320, .height = 240, .window_manager = false, .server_args = setup.server_args});
+    const Scene scene(setup.background, setup.outer, setup.inner);
+    ASSERT_NE(scene.display, nullptr);
+    const int w = setup.width, h = setup.height;
+    struct Area {
+        const char* name;
+        sa::platform::ScreenArea asked;
+        std::optional<Box> got;  // none: refused
+    };
+    const Area areas[] = {
+        {"around the windows", {35, 25, 50, 40}, Box{35, 25, 50, 40}},
+        {"over the right and bottom edges", {w - 20, h - 10, 100, 100}, Box{w - 20, h - 10, 20, 10}},
+        {"over the left and top edges", {-10, -5, 60, 50}, Box{0, 0, 50, 45}},
+        {"larger than the screen", {-1, -1, w + 2, h + 2}, Box{0, 0, w, h}},
+        {"one pixel", {w - 1, h - 1, 1, 1}, Box{w - 1, h - 1, 1, 1}},
+        {"right of the screen", {w, 0, 10, 10}, std::nullopt},
+        {"above and left of it", {-50, -50, 50, 50}, std::nullopt},
+        {"far beyond it", {2147483000, 2147483000, 2000, 2000}, std::nullopt},
+        {"empty", {10, 10, 0, 10}, std::nullopt},
+    };
+    for (const Area& a : areas) {
+        SCOPED_TRACE(a.name);
+        std::string error;
+        const std::optional<sa::platform::ScreenImage> image = capture_area(a.asked, error);
+        if (!a.got) {
+            EXPECT_FALSE(image);
+            EXPECT_NE(error.find("no pixel on the screen"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->origin_x, a.got->x);
+        EXPECT_EQ(image->origin_y, a.got->y);
+        ASSERT_EQ(image->width, a.got->w);
+        ASSERT_EQ(image->height, a.got->h);
+        EXPECT_EQ(image->screen_width, w);
+        EXPECT_EQ(image->screen_height, h);
+        ASSERT_EQ(image->bgra.size(), static_cast<size_t>(image->width) * image->height * 4);
+        int wrong = 0;
+        for (int y = 0; y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x) {
+                const std::uint8_t* p = &image->bgra[(static_cast<size_t>(y) * image->width + x) * 4];
+                const Rgb want = scene.expected(image->origin_x + x, image->origin_y + y);
+                if (!near(p, want, setup.tolerance) && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << ", " << y << ": " << Rgb{p[2], p[1], p[0]} << ", expected " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    std::string error;
+    const auto whole = capture_screen(error);
+    ASSERT_TRUE(whole) << error;
+    ASSERT_EQ(whole->width, w);
+    const std::uint8_t* inner = &whole->bgra[(static_cast<size_t>(scene.inner_box.y) * w + scene.inner_box.x) * 4];
+    EXPECT_TRUE(near(inner, scene.inner, setup.tolerance));
+    const std::uint8_t* last = &whole->bgra[(static_cast<size_t>(h) * w - 1) * 4];
+    EXPECT_TRUE(near(last, scene.background, setup.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,6 +265,7 @@ TEST(CaptureResources, NothingPilesUp) {
             ASSERT_TRUE(capture_screen(error)) << error;
             const int descriptors = open_descriptors();
             for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_screen(error)) << error;
+            for (int i = 0; i < 3; ++i) ASSERT_TRUE(capture_area({10 * i, 20, 100, 50}, error)) << error;
             EXPECT_EQ(open_descriptors(), descriptors);
             EXPECT_EQ(own_shm_segments(), shm ? 1 : 0);
         }
@@ -235,6 +306,9 @@ TEST_F(NoDisplay, ReportsTheDisplayThatFailed) {
         EXPECT_FALSE(capture_screen(error));
         EXPECT_NE(error.find("XOpenDisplay"), std::string::npos) << error;
         EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        error.clear();
+        EXPECT_FALSE(capture_area({0, 0, 10, 10}, error));
+        EXPECT_NE(error.find("XOpenDisplay"), std::string::npos) << error;
     }
 }
 

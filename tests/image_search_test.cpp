@@ -208,4 +208,85 @@ TEST_F(ImageSearch, BothLocatorsAddTheVirtualScreensOriginAndReadCyrillicPaths) 
     EXPECT_TRUE(log.lines().empty());
 }
 
+// With the window known, its area (and a margin) is captured and searched alone; the whole
+// screen only when the image is not there (the area may be too small to hold it), or the area
+// has no pixel on the screen. A virtual
+// screen whose first pixel is left of and above the main one's included.
+TEST_F(ImageSearch, PrimaryLocatorLooksInTheWindowsAreaAloneFirst) {
+    struct Case {
+        const char* name;
+        sa::WindowRect window;
+        int whole_captures;
+    };
+    const Case cases[] = {
+        {"around the icon", {150, 100, 200, 100}, 0},
+        {"elsewhere", {450, 250, 100, 80}, 1},
+        {"across the screen's edge", {560, 330, 200, 200}, 1},
+        {"off the screen", {900, 900, 100, 100}, 1},
+        {"with a corner of the screen smaller than the image", {-60, -60, 0, 0}, 1},
+    };
+    for (const int origin : {0, -500}) {
+        screen.origin_x = screen.origin_y = origin;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", origin " + std::to_string(origin));
+            rec = {};
+            auto f = facilities();
+            const sa::WindowRect window{c.window.left + origin, c.window.top + origin, c.window.width, c.window.height};
+            const LocateResult r = sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, window);
+            ASSERT_EQ(r.status, Located::found) << r.error;
+            EXPECT_EQ(r.box, (sa::WindowRect{200 + origin, 120 + origin, 40, 30}));
+            EXPECT_EQ(rec.area_captures, std::vector<sa::WindowRect>{sa::first_area(window)});
+            EXPECT_EQ(rec.captures, c.whole_captures);
+        }
+    }
+    // Without the window, the whole screen at once.
+    rec = {};
+    auto f = facilities();
+    EXPECT_EQ(sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8).status, Located::found);
+    EXPECT_TRUE(rec.area_captures.empty());
+    EXPECT_EQ(rec.captures, 1);
+}
+
+// The preparation captures what the first search does, the whole screen and an area of it; an
+// image search that then fails to capture is still only a failure of its own.
+TEST_F(ImageSearch, PreparationCapturesTheScreenAndAnArea) {
+    auto f = facilities();
+    EXPECT_EQ(sa::prepare_image_search(f, {"images/icon.ppm", "images/broken.png", "images/none.png"}, folder), "");
+    EXPECT_EQ(rec.captures, 1);
+    EXPECT_EQ(rec.area_captures.size(), 1u);
+    rec.screen.reset();
+    EXPECT_EQ(sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, sa::WindowRect{150, 100, 200, 100}).status,
+              Located::error);
+}
+
+// An attempt whose capture is the one an attempt before found nothing on is answered from it;
+// a screen that changed meanwhile, in the window's area or outside it, is searched again.
+TEST_F(ImageSearch, APreviousAttemptsAnswerServesOnlyTheSamePixels) {
+    const ScreenImage with_icon = screen;
+    // The icon hidden under a copy of another part of the screen.
+    ScreenImage without = screen;
+    for (int y = 120; y < 150; ++y)
+        for (int x = 200; x < 240; ++x)
+            for (int c = 0; c < 4; ++c)
+                without.bgra[(std::size_t(y) * 640 + x) * 4 + c] =
+                    screen.bgra[(std::size_t(y + 200) * 640 + x + 300) * 4 + c];
+    struct Case {
+        const char* name;
+        std::optional<sa::WindowRect> window;
+    };
+    for (const Case& c :
+         {Case{"window around the icon", sa::WindowRect{150, 100, 200, 100}},
+          Case{"window elsewhere", sa::WindowRect{450, 250, 100, 80}}, Case{"no window", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        screen = without;
+        auto f = facilities();
+        for (int attempt = 0; attempt < 2; ++attempt)
+            EXPECT_EQ(sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, c.window).status, Located::not_found);
+        rec.screen = with_icon;
+        const LocateResult r = sa::locate_on_screen(f, folder / "images/icon.ppm", 0.8, c.window);
+        EXPECT_EQ(r.status, Located::found);
+        EXPECT_EQ(r.box, (sa::WindowRect{200, 120, 40, 30}));
+    }
+}
+
 }  // namespace

@@ -124,7 +124,7 @@ protected:
         sa_cv_match m{};
         char err[512] = "";
         const sa_cv_screen view = s.view();
-        const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}};
+        const sa_cv_fast_search own_size{confidence, nullptr, 0, {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
         EXPECT_EQ(api->match_fast(&view, t, &own_size, &m, err, sizeof err), 0) << err;
         return m;
     }
@@ -271,7 +271,7 @@ TEST_F(OpencvModule, TemplateLargerThanTheScreenIsAnError) {
     EXPECT_EQ(api->match_exhaustive(&view, t, &m, err, sizeof err), -1);
     EXPECT_NE(std::string(err).find("65x48"), std::string::npos) << err;
     err[0] = '\0';
-    const sa_cv_fast_search own_size{0.8, nullptr, 0, {0, 0, 0, 0}};
+    const sa_cv_fast_search own_size{0.8, nullptr, 0, {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
     EXPECT_EQ(api->match_fast(&view, t, &own_size, &m, err, sizeof err), -1);
     EXPECT_NE(std::string(err).find("65x48"), std::string::npos) << err;
 }

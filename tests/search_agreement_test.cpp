@@ -2,7 +2,8 @@
 // at 1280x800), with templates of real controls cut from them: both find each control where it
 // was cut, and where a template is searched on the other theme they agree (the same place, or
 // nothing found by both). On a busy screen made of both, looked at in a window first or not, they
-// agree too; and the fast search finds each control on the screenshots drawn larger or smaller,
+// agree too, and the locator's capture of the window's area alone, searched before the rest,
+// finds what one search of the whole screen finds; and the fast search finds each control on the screenshots drawn larger or smaller,
 // as on a screen of another display scale.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "common/paths.hpp"
 #include "screen/image_search.hpp"
 #include "screen/opencv_module.hpp"
+#include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -104,7 +106,8 @@ protected:
         sa_cv_match m{};
         char err[512] = "";
         const sa_cv_screen s = on.view();
-        const sa_cv_fast_search how{confidence, scales.data(), static_cast<int>(scales.size()), first};
+        const sa_cv_fast_search how{
+            confidence, scales.data(), static_cast<int>(scales.size()), first, SA_CV_WHOLE, {0, 0, 0, 0}, 0};
         EXPECT_EQ(api->match_fast(&s, t, &how, &m, err, sizeof err), 0) << err;
         return m;
     }
@@ -205,6 +208,84 @@ TEST_F(Agreement, OnABusyScreenBothAgreeWhereverTheFastSearchLooksFirst) {
             }
             api->free_template(t);
         }
+}
+
+// The locator captures the window's area and searches it alone, at every scale, before it
+// captures the whole screen for the rest: what it finds is what one search of the whole screen,
+// the area first, finds, to the pixel and the scale. Ties in the area that only the whole
+// screen's pixels settle (two copies of a control by the area's edge) included.
+TEST_F(Agreement, TheWindowsAreaSearchedAloneFindsWhatTheWholeScreenSearchFinds) {
+    cv::Mat tiles(1600, 2560, CV_8UC3);
+    light.bgr.copyTo(tiles(cv::Rect(0, 0, 1280, 800)));
+    flipped(dark.bgr, 1).copyTo(tiles(cv::Rect(1280, 0, 1280, 800)));
+    flipped(light.bgr, 0).copyTo(tiles(cv::Rect(0, 800, 1280, 800)));
+    dark.bgr.copyTo(tiles(cv::Rect(640, 280, 1280, 800)));
+    cv::Mat busy = tiles(cv::Rect(0, 0, 1920, 1080)).clone();
+    // Twins: the toggle button twice more, side by side at the bottom right, by the edge of the
+    // area of the last window below.
+    const cv::Rect toggle = controls[2].at;
+    light.bgr(toggle).copyTo(busy(cv::Rect(1700, 1000, toggle.width, toggle.height)));
+    light.bgr(toggle).copyTo(busy(cv::Rect(1760, 1040, toggle.width, toggle.height)));
+    test::RecordingDesktop recording;
+    recording.screen =
+        sa::platform::ScreenImage{busy.cols, busy.rows, 0, 0, std::vector<std::uint8_t>(busy.total() * 4)};
+    cv::cvtColor(busy, cv::Mat(busy.rows, busy.cols, CV_8UC4, recording.screen->bgra.data()), cv::COLOR_BGR2BGRA);
+    const Screen screen = from_bgr(busy);
+    const sa::Desktop desktop = recording.desktop();
+    struct Window {
+        const char* name;
+        sa::WindowRect rect;
+        // The captures for the toggle button, of an area and of the whole screen: the area alone
+        // when it settles it; the whole screen to look beyond it; a wider area to settle the
+        // twins by its edge as over the whole screen.
+        int toggle_areas, toggle_screens;
+    };
+    const Window windows[] = {
+        {"around the controls", {30, 30, 1300, 800}, 1, 0},
+        {"elsewhere", {1300, 300, 500, 300}, 1, 1},
+        {"over the right and bottom edges", {1500, 850, 600, 400}, 2, 0},
+        {"off the screen", {2500, 1500, 300, 200}, 1, 1},
+        {"larger than the screen", {-100, -100, 2200, 1300}, 1, 0},
+        {"around the twins", {1660, 960, 146, 70}, 1, 0},
+    };
+    cv::Mat noise(30, 90, CV_8UC3);
+    cv::theRNG().state = 21;
+    cv::randu(noise, 0, 256);
+    struct Cut {
+        std::string name;
+        cv::Mat pixels;
+    };
+    std::vector<Cut> cuts = {{"noise", noise}, {"toggle button", light.bgr(toggle)}};
+    for (const int i : {3, 6}) cuts.push_back({std::string(controls[i].name) + ", dark", dark.bgr(controls[i].at)});
+    const std::vector<double> order = sa::scale_order(1.0);
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        // A file of its own: the locator keeps what it decoded by path.
+        const fs::path file = dir / ("cut" + std::to_string(k) + ".png");
+        cv::imwrite(file.string(), cuts[k].pixels);
+        char err[512] = "";
+        sa_cv_template* t = api->read_template(sa::path_text(file).c_str(), err, sizeof err);
+        ASSERT_NE(t, nullptr) << err;
+        for (const Window& w : windows) {
+            SCOPED_TRACE(cuts[k].name + ", window " + w.name);
+            const sa::WindowRect area = sa::first_area(w.rect);
+            const sa_cv_match whole = fast(screen, t, order, {area.left, area.top, area.width, area.height});
+            recording.area_captures.clear();
+            recording.captures = 0;
+            const sa::LocateResult r = sa::locate_on_screen(desktop, file, confidence, w.rect);
+            ASSERT_FALSE(recording.area_captures.empty());
+            EXPECT_EQ(recording.area_captures[0], area);
+            ASSERT_NE(r.status, sa::Located::error) << r.error;
+            EXPECT_EQ(r.status == sa::Located::found, bool(whole.found)) << "score " << whole.score;
+            if (r.status == sa::Located::found && whole.found) {
+                EXPECT_EQ(r.box, (sa::WindowRect{whole.x, whole.y, whole.width, whole.height}));
+            }
+            if (cuts[k].name == "toggle button") {
+                EXPECT_EQ(recording.area_captures.size(), size_t(w.toggle_areas));
+                EXPECT_EQ(recording.captures, w.toggle_screens);
+            }
+        }
+        api->free_template(t);
+    }
 }
 
 // The light screenshot drawn at other display scales fills the screen; each control, cut at

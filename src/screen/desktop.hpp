@@ -40,6 +40,8 @@ struct Desktop {
 
     std::function<bool(std::string& error)> capture_available;
     std::function<std::optional<platform::ScreenImage>(std::string& error)> capture;
+    // The part of the rectangle that lies on the screen; none when no pixel of it does.
+    std::function<std::optional<platform::ScreenImage>(const WindowRect& area, std::string& error)> capture_area;
 
     // The dots per inch the desktop draws at where the window lies; none when it does not say.
     std::function<std::optional<double>(const std::optional<WindowRect>& window)> display_dpi;

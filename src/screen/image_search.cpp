@@ -49,6 +49,52 @@ Template template_at(const sa_cv_api* api, const fs::path& path, std::string& re
     return kept;
 }
 
+// A capture of a rectangle that is not the whole screen.
+bool part_of_screen(const platform::ScreenImage& shot) {
+    return shot.screen_width != 0 && (shot.origin_x != shot.screen_left || shot.origin_y != shot.screen_top ||
+                                      shot.width != shot.screen_width || shot.height != shot.screen_height);
+}
+
+// A search that found nothing: what it searched, and whether the area could not settle a tie.
+// The search is a function of these alone, so the same template and plan over the same pixels
+// find nothing again: a later attempt whose capture has not changed skips it.
+struct FoundNothing {
+    const sa_cv_template* image = nullptr;
+    double confidence = 0;
+    SearchPlan plan;
+    platform::ScreenImage shot;
+    ScreenMatch answer;
+};
+
+bool same_pixels(const platform::ScreenImage& a, const platform::ScreenImage& b) {
+    return a.width == b.width && a.height == b.height && a.origin_x == b.origin_x && a.origin_y == b.origin_y &&
+           a.screen_left == b.screen_left && a.screen_top == b.screen_top && a.screen_width == b.screen_width &&
+           a.screen_height == b.screen_height && a.bgra == b.bgra;
+}
+
+bool same_search(const FoundNothing& f, const sa_cv_template* image, double confidence, const SearchPlan& plan,
+                 const platform::ScreenImage& shot) {
+    return f.image == image && f.confidence == confidence && f.plan.scales == plan.scales &&
+           f.plan.first == plan.first && f.plan.first_searched == plan.first_searched &&
+           f.plan.first_scale == plan.first_scale && same_pixels(f.shot, shot);
+}
+
+// The fast search, or the answer of the last one that found nothing over the same pixels; one
+// kept for the window's area and one for the whole screen, the searches of one attempt.
+ScreenMatch search_unless_searched(const sa_cv_api* api, const sa_cv_template* image, platform::ScreenImage shot,
+                                   double confidence, const SearchPlan& plan, FoundNothing& last) {
+    if (same_search(last, image, confidence, plan, shot)) return last.answer;
+    const ScreenMatch m = match_on_screen(api, image, shot, Search::fast, confidence, plan);
+    if (m.error.empty() && !m.found) last = {image, confidence, plan, std::move(shot), m};
+    return m;
+}
+
+WindowRect bounding_box(const WindowRect& a, const WindowRect& b) {
+    const int left = std::min(a.left, b.left), top = std::min(a.top, b.top);
+    return {left, top, std::max(a.left + a.width, b.left + b.width) - left,
+            std::max(a.top + a.height, b.top + b.height) - top};
+}
+
 platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect& box) {
     // Halves rounded down, as the matched box's centre pixel.
     return desktop.click(box.left + box.width / 2, box.top + box.height / 2);
@@ -59,17 +105,40 @@ platform::InputResult click_box_centre(const Desktop& desktop, const WindowRect&
 ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
                             Search search, double confidence, const SearchPlan& plan) {
     const sa_cv_screen s{shot.width, shot.height, shot.bgra.data()};
-    sa_cv_fast_search how{confidence, plan.scales.data(), static_cast<int>(plan.scales.size()), {0, 0, 0, 0}};
+    sa_cv_fast_search how{
+        confidence, plan.scales.data(), static_cast<int>(plan.scales.size()), {0, 0, 0, 0}, SA_CV_WHOLE, {0, 0, 0, 0},
+        0};
     if (plan.first)
         how.first = {plan.first->left - shot.origin_x, plan.first->top - shot.origin_y, plan.first->width,
                      plan.first->height};
+    if (part_of_screen(shot)) {
+        how.part = SA_CV_FIRST_AREA;
+        how.within = {shot.origin_x - shot.screen_left, shot.origin_y - shot.screen_top, shot.screen_width,
+                      shot.screen_height};
+        how.first_scale = plan.first_scale;
+    } else if (plan.first_searched) {
+        how.part = SA_CV_REST;
+    }
     sa_cv_match m{};
     char message[512] = "";
     const int failed = search == Search::fast ? api->match_fast(&s, image, &how, &m, message, sizeof message)
                                               : api->match_exhaustive(&s, image, &m, message, sizeof message);
-    if (failed != 0) return {false, {}, 0, 1, message};
-    if (!m.found) return {false, {}, m.score, m.scale, {}};
-    return {true, {shot.origin_x + m.x, shot.origin_y + m.y, m.width, m.height}, m.score, m.scale, {}};
+    ScreenMatch r;
+    if (failed != 0) {
+        r.error = message;
+        return r;
+    }
+    if (m.undecided) {
+        r.undecided = true;
+        r.undecided_scale = m.undecided_scale;
+        r.needs = {shot.screen_left + m.needs.x, shot.screen_top + m.needs.y, m.needs.width, m.needs.height};
+        return r;
+    }
+    r.found = m.found != 0;
+    if (r.found) r.box = {shot.origin_x + m.x, shot.origin_y + m.y, m.width, m.height};
+    r.score = m.score;
+    r.scale = m.scale;
+    return r;
 }
 
 std::vector<double> scale_order(double expected) {
@@ -104,12 +173,40 @@ LocateResult locate_on_screen(const Desktop& desktop, const fs::path& image, dou
     const Template t = template_at(api, image, error);
     if (t == nullptr)
         return {Located::error, {}, "не удалось прочитать изображение " + path_text(image) + ": " + error};
-    auto shot = desktop.capture(error);
-    if (!shot) return {Located::error, {}, "снимок экрана: " + error};
     const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(window) : std::nullopt;
     SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
     if (window) plan.first = first_area(*window);
-    const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::fast, confidence, plan);
+    static FoundNothing area_searched, around_searched, screen_searched;
+    std::optional<platform::ScreenImage> shot;
+    // The window's area alone first: on a large screen its capture and search cost a fraction of
+    // the whole screen's. An area the capture refuses (off the screen) leaves the whole screen.
+    if (plan.first && desktop.capture_area) {
+        std::string area_error;
+        auto area = desktop.capture_area(*plan.first, area_error);
+        if (area && !part_of_screen(*area)) {
+            shot = std::move(area);
+        } else if (area) {
+            ScreenMatch m = search_unless_searched(api, t.get(), std::move(*area), confidence, plan, area_searched);
+            if (!m.error.empty()) return {Located::error, {}, m.error};
+            if (m.found) return {Located::found, m.box, {}};
+            // A tie that the pixels around the area settle: those captured with it, and the
+            // search taken up again at the scale it stopped at.
+            if (m.undecided) {
+                const WindowRect wider = bounding_box(*plan.first, m.needs);
+                if (auto around = desktop.capture_area(wider, area_error); around && part_of_screen(*around)) {
+                    SearchPlan again = plan;
+                    again.first_scale = m.undecided_scale;
+                    m = search_unless_searched(api, t.get(), std::move(*around), confidence, again, around_searched);
+                    if (!m.error.empty()) return {Located::error, {}, m.error};
+                    if (m.found) return {Located::found, m.box, {}};
+                }
+            }
+            plan.first_searched = !m.undecided;
+        }
+    }
+    if (!shot) shot = desktop.capture(error);
+    if (!shot) return {Located::error, {}, "снимок экрана: " + error};
+    const ScreenMatch m = search_unless_searched(api, t.get(), std::move(*shot), confidence, plan, screen_searched);
     if (!m.error.empty()) return {Located::error, {}, m.error};
     if (!m.found) return {Located::not_found, {}, {}};
     return {Located::found, m.box, {}};
@@ -132,16 +229,30 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
     if (api == nullptr) return error;
     if (!desktop.capture_available(error)) return "снимок экрана: " + error;
     Template first;
+    std::vector<Template> templates;
     for (const std::string& image : image_paths) {
         const auto path = _resolve_image_path(image, program_folder);
         if (!path) continue;
         const Template t = template_at(api, *path, error);
         if (first == nullptr) first = t;
+        if (t != nullptr) templates.push_back(t);
     }
     if (first == nullptr) return {};
     // The first capture sets up its shared memory, the first match the library's own workers.
     const auto shot = desktop.capture(error);
     if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
+    // A search starts with an area of the screen, and the templates at the scales its plan
+    // tries, resized once for the run: both made here, over an area just large enough for each.
+    if (!desktop.capture_area) return {};
+    const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(std::nullopt) : std::nullopt;
+    for (const Template& t : templates) {
+        int width = 0, height = 0;
+        api->template_size(t.get(), &width, &height);
+        const auto area = desktop.capture_area({0, 0, 2 * width + 16, 2 * height + 16}, error);
+        if (!area || !part_of_screen(*area)) continue;
+        const SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
+        match_on_screen(api, t.get(), *area, Search::fast, exact_match, plan);
+    }
     return {};
 }
 

@@ -21,14 +21,24 @@ struct ScreenMatch {
     double score = 0;
     double scale = 1;   // the template's size on the screen over its own
     std::string error;  // the module's message when the search itself failed
+    // A capture of a part of the screen only: a tie at scales[undecided_scale] that only the
+    // pixels of `needs` (on the screen) can settle, beyond the capture.
+    bool undecided = false;
+    int undecided_scale = 0;
+    WindowRect needs;
 };
 enum class Search { fast, exhaustive };
 
 // How the fast search goes: the template's scales in the order tried (none: its own size only)
-// and the part of the screen looked in first (none: the whole screen at once).
+// and the part of the screen looked in first (none: the whole screen at once). Of a capture of a
+// part of the screen, the first part alone is searched, from scales[first_scale] on (those
+// before were, with nothing found); `first_searched` says it was, with nothing found, so that a
+// capture of the whole screen is searched outside it alone.
 struct SearchPlan {
     std::vector<double> scales;
     std::optional<WindowRect> first;
+    bool first_searched = false;
+    int first_scale = 0;
 };
 ScreenMatch match_on_screen(const sa_cv_api* api, const sa_cv_template* image, const platform::ScreenImage& shot,
                             Search search, double confidence, const SearchPlan& plan = {});
@@ -47,7 +57,9 @@ double expected_scale(double template_dpi, std::optional<double> screen_dpi);
 WindowRect first_area(const WindowRect& window);
 
 // The primary locator, on top of the desktop's capture: coarse to fine, scored at full
-// resolution, across display scales, in the window first when it is known.
+// resolution, across display scales, in the window first when it is known: that area is
+// captured and searched alone, and the whole screen only when nothing there reaches the
+// confidence.
 LocateResult locate_on_screen(const Desktop& desktop, const std::filesystem::path& image, double confidence,
                               const std::optional<WindowRect>& window = std::nullopt);
 

@@ -39,6 +39,10 @@ Desktop system_desktop() {
         .set_clipboard = platform::set_clipboard_text,
         .capture_available = platform::capture_available,
         .capture = platform::capture_screen,
+        .capture_area =
+            [](const WindowRect& area, std::string& error) {
+                return platform::capture_area({area.left, area.top, area.width, area.height}, error);
+            },
         .display_dpi = platform::display_dpi,
         .locate =
             [](const Desktop& d, const std::filesystem::path& image, double confidence,

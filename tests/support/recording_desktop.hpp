@@ -27,6 +27,28 @@ inline std::string key_name(sa::platform::Key k) {
     return "?";
 }
 
+// The part of `area` on `screen`, as a capture of an area gives it; none when no pixel is.
+inline std::optional<sa::platform::ScreenImage> crop(const sa::platform::ScreenImage& screen,
+                                                     const sa::WindowRect& area, std::string& error) {
+    const int left = std::max(area.left, screen.origin_x), top = std::max(area.top, screen.origin_y);
+    const int right = std::min(area.left + area.width, screen.origin_x + screen.width);
+    const int bottom = std::min(area.top + area.height, screen.origin_y + screen.height);
+    if (area.width <= 0 || area.height <= 0 || right <= left || bottom <= top) {
+        error = "the area has no pixel on the screen";
+        return std::nullopt;
+    }
+    sa::platform::ScreenImage out{right - left, bottom - top, left, top, {}};
+    out.screen_left = screen.origin_x, out.screen_top = screen.origin_y;
+    out.screen_width = screen.width, out.screen_height = screen.height;
+    out.bgra.reserve(std::size_t(out.width) * out.height * 4);
+    for (int y = top; y < bottom; ++y) {
+        const auto row =
+            screen.bgra.begin() + (std::ptrdiff_t(y - screen.origin_y) * screen.width + (left - screen.origin_x)) * 4;
+        out.bgra.insert(out.bgra.end(), row, row + std::ptrdiff_t(out.width) * 4);
+    }
+    return out;
+}
+
 struct RecordingDesktop {
     // "focus TITLE", "click X,Y", "chord control+a", "press del", "clipboard TEXT", "image PATH",
     // in the order they were done.
@@ -38,6 +60,7 @@ struct RecordingDesktop {
     std::vector<std::optional<sa::WindowRect>> locate_windows;  // and the window it was given
     std::vector<std::optional<sa::WindowRect>> image_windows;   // the window each image search was given
     int captures = 0;
+    std::vector<sa::WindowRect> area_captures;  // the rectangle each capture of an area was asked for
     int prepared = 0;
 
     // The action whose record starts with this fails (the click of an image included).
@@ -103,6 +126,15 @@ struct RecordingDesktop {
                     if (!screen) error = "XGetImage failed";
                     return screen;
                 },
+            .capture_area = [this](const sa::WindowRect& area,
+                                   std::string& error) -> std::optional<sa::platform::ScreenImage> {
+                area_captures.push_back(area);
+                if (!screen) {
+                    error = "XShmGetImage failed";
+                    return std::nullopt;
+                }
+                return crop(*screen, area, error);
+            },
             .display_dpi = [this](const std::optional<sa::WindowRect>&) { return dpi; },
             .locate =
                 [this](const sa::Desktop&, const std::filesystem::path&, double confidence,

@@ -205,4 +205,36 @@ TEST(Capture, TheWholeVirtualScreenAsBgraWithItsOrigin) {
     }
 }
 
+// A rectangle of the screen: the part on the screen comes back with its place, the first
+// window's colour where it lies; one with no pixel on the screen is refused.
+TEST(Capture, AnAreaClippedToTheScreen) {
+    Fixture f({"show:red"});
+    ASSERT_TRUE(test::bring_to_front(f.windows[0].handle));
+    Sleep(200);
+    std::string error;
+    const auto whole = sa::platform::capture_screen(error);
+    ASSERT_TRUE(whole) << error;
+    const auto& r = f.windows[0].rect;
+    const int x = r.left + 20, y = r.top + r.height - 30;
+    const auto area = sa::platform::capture_area({x - 10, y - 10, 40, 30}, error);
+    ASSERT_TRUE(area) << error;
+    EXPECT_EQ(area->origin_x, x - 10);
+    EXPECT_EQ(area->origin_y, y - 10);
+    ASSERT_EQ(area->width, 40);
+    ASSERT_EQ(area->height, 30);
+    EXPECT_EQ(area->screen_width, whole->width);
+    EXPECT_EQ(area->screen_height, whole->height);
+    const std::uint8_t* p = &area->bgra[(static_cast<std::size_t>(10) * area->width + 10) * 4];
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{120, 40, 200, 255}));
+    // Over the bottom right corner: what lies on the screen.
+    const int right = whole->origin_x + whole->width, bottom = whole->origin_y + whole->height;
+    const auto corner = sa::platform::capture_area({right - 5, bottom - 4, 50, 50}, error);
+    ASSERT_TRUE(corner) << error;
+    EXPECT_EQ(corner->width, 5);
+    EXPECT_EQ(corner->height, 4);
+    error.clear();
+    EXPECT_FALSE(sa::platform::capture_area({right + 10, bottom + 10, 50, 50}, error));
+    EXPECT_NE(error.find("no pixel on the screen"), std::string::npos) << error;
+}
+
 }  // namespace

@@ -49,16 +49,19 @@ bool capture_available(std::string& error) {
     return true;
 }
 
-std::optional<ScreenImage> capture_screen(std::string& error) {
+namespace {
+
+// One capture, of the whole screen or the part of `area` on it: through the kept shared segment,
+// else the plain request on a connection of its own, as a server on another host, or one
+// without MIT-SHM, copies the pixels into the reply.
+std::optional<ScreenImage> capture(const ScreenArea* area, std::string& error) {
     const x11::DisplayWait wait;
-    x11::SharedCapture shared = x11::capture_shared();
+    x11::SharedCapture shared = x11::capture_shared(area);
     if (shared.attempted) {
         if (!shared.image) error = shared.error;
         return std::move(shared.image);
     }
 
-    // The plain request, on a connection of its own: a server on another host, or one without
-    // MIT-SHM, copies the screen into the reply.
     const Connection connection;
     Display* display = connection.display;
     if (display == nullptr) {
@@ -70,12 +73,18 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
     Visual* visual = DefaultVisual(display, screen);
     const int width = DisplayWidth(display, screen);
     const int height = DisplayHeight(display, screen);
+    ScreenArea part{0, 0, width, height};
+    if (area != nullptr) {
+        const auto clipped = x11::clip_to_screen(*area, width, height, error);
+        if (!clipped) return std::nullopt;
+        part = *clipped;
+    }
 
     ImagePtr image;
     {
         const x11::XErrorTrap trap;
-        image.reset(XGetImage(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap));
+        image.reset(XGetImage(display, root, part.left, part.top, static_cast<unsigned>(part.width),
+                              static_cast<unsigned>(part.height), AllPlanes, ZPixmap));
         XSync(display, False);
         if (image == nullptr || trap.caught()) {
             error = "XGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
@@ -83,7 +92,18 @@ std::optional<ScreenImage> capture_screen(std::string& error) {
             return std::nullopt;
         }
     }
-    return x11::screen_to_bgra(display, screen, visual, *image);
+    ScreenImage out = x11::screen_to_bgra(display, screen, visual, *image);
+    if (area != nullptr) {
+        out.origin_x = part.left, out.origin_y = part.top;
+        out.screen_width = width, out.screen_height = height;
+    }
+    return out;
 }
+
+}  // namespace
+
+std::optional<ScreenImage> capture_screen(std::string& error) { return capture(nullptr, error); }
+
+std::optional<ScreenImage> capture_area(const ScreenArea& area, std::string& error) { return capture(&area, error); }
 
 }  // namespace sa::platform

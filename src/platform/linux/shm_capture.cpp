@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -159,7 +160,21 @@ SharedImage* kept_session(std::string& no_shm) {
 
 }  // namespace
 
-SharedCapture capture_shared() {
+std::optional<ScreenArea> clip_to_screen(const ScreenArea& area, int width, int height, std::string& error) {
+    const int left = std::max(area.left, 0), top = std::max(area.top, 0);
+    // In 64 bits: a rectangle's far edge may lie beyond what an int holds.
+    const long long right = std::min<long long>(static_cast<long long>(area.left) + area.width, width);
+    const long long bottom = std::min<long long>(static_cast<long long>(area.top) + area.height, height);
+    if (area.width <= 0 || area.height <= 0 || right <= left || bottom <= top) {
+        error = "the area " + std::to_string(area.width) + "x" + std::to_string(area.height) + " at " +
+                std::to_string(area.left) + "," + std::to_string(area.top) + " has no pixel on the screen (" +
+                std::to_string(width) + "x" + std::to_string(height) + ")";
+        return std::nullopt;
+    }
+    return ScreenArea{left, top, static_cast<int>(right - left), static_cast<int>(bottom - top)};
+}
+
+SharedCapture capture_shared(const ScreenArea* area) {
     const DisplayWait wait;
     SharedCapture result;
     SharedImage* shared = kept_session(result.unavailable);
@@ -167,8 +182,36 @@ SharedCapture capture_shared() {
     result.attempted = true;
     Display* display = kept.display;
     const int screen = DefaultScreen(display);
+    ScreenArea part{0, 0, kept.width, kept.height};
+    if (area != nullptr) {
+        const auto clipped = clip_to_screen(*area, kept.width, kept.height, result.error);
+        if (!clipped) return result;
+        part = *clipped;
+    }
+    // An area is read into the start of the screen's segment, through an image of its own size
+    // over it: no second segment, and pages the screen's captures have already mapped in.
+    XImage* image = shared->image;
+    XImage* header = nullptr;
+    if (area != nullptr) {
+        header = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(kept.depth), ZPixmap,
+                                 shared->info.shmaddr, &shared->info, static_cast<unsigned>(part.width),
+                                 static_cast<unsigned>(part.height));
+        if (header == nullptr) {
+            result.error = "XShmCreateImage failed";
+            return result;
+        }
+        image = header;
+    }
+    struct HeaderDeleter {
+        XImage* image;
+        ~HeaderDeleter() {
+            if (image == nullptr) return;
+            image->data = nullptr;  // the segment's
+            XDestroyImage(image);
+        }
+    } const release{header};
     const XErrorTrap trap;
-    const Bool got = XShmGetImage(display, RootWindow(display, screen), shared->image, 0, 0, AllPlanes);
+    const Bool got = XShmGetImage(display, RootWindow(display, screen), image, part.left, part.top, AllPlanes);
     if (!got || trap.caught()) {
         result.error = "XShmGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
         drop_kept(true);
@@ -176,9 +219,12 @@ SharedCapture capture_shared() {
     }
     // One call maps in the pages the server filled, instead of a page fault for each as they
     // are read; an optimisation only, which older kernels refuse.
-    madvise(shared->info.shmaddr, static_cast<size_t>(shared->image->bytes_per_line) * shared->image->height,
-            MADV_POPULATE_READ);
-    result.image = screen_to_bgra(display, screen, DefaultVisual(display, screen), *shared->image);
+    madvise(shared->info.shmaddr, static_cast<size_t>(image->bytes_per_line) * image->height, MADV_POPULATE_READ);
+    result.image = screen_to_bgra(display, screen, DefaultVisual(display, screen), *image);
+    if (area != nullptr) {
+        result.image->origin_x = part.left, result.image->origin_y = part.top;
+        result.image->screen_width = kept.width, result.image->screen_height = kept.height;
+    }
     return result;
 }
 

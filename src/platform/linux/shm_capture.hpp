@@ -16,6 +16,10 @@ struct SharedCapture {
     std::string unavailable;  // why the display gives no shared segment, when it said
 };
 
-SharedCapture capture_shared();
+// The whole screen, or the part of `area` on it (none on it: a failure, `attempted` set).
+SharedCapture capture_shared(const ScreenArea* area = nullptr);
+
+// The part of `area` on a screen of this size, or none (with why in `error`) when no pixel of it is.
+std::optional<ScreenArea> clip_to_screen(const ScreenArea& area, int width, int height, std::string& error);
 
 }  // namespace sa::platform::x11

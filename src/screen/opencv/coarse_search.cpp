@@ -129,6 +129,20 @@ cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
     return out;
 }
 
+// What a phase's correlation works in.
+struct Workspace {
+    cv::Mat num;
+    std::vector<float> upper, lower, blocks;
+};
+
+// A worker's own, kept from band to band. Out of line, so that the caller holds its address as
+// any other: the compiler would otherwise look a thread-local variable up again at each use,
+// which from a loaded module is a call.
+[[gnu::noinline]] Workspace& own_workspace() {
+    thread_local Workspace workspace;
+    return workspace;
+}
+
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
@@ -148,9 +162,8 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
             std::push_heap(heap.begin(), heap.end(), worse);
         }
     };
-    cv::Mat band, sum, sqsum, num;
+    cv::Mat band, sum, sqsum;
     cv::Mat scales(band_rows, out_cols, CV_32F);
-    std::vector<float> upper(out_cols), lower(out_cols);
     const double n = static_cast<double>(k.area());
     for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
         const int rows = std::min(band_rows, out_rows - y0);
@@ -179,29 +192,47 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         }
         if (last < 0) continue;
         const cv::Mat scored = band.colRange(first, last + k.width);
-        std::fill(upper.begin(), upper.end(), undefined_score);
-        std::fill(lower.begin(), lower.end(), undefined_score);
-        for (size_t i = 0; i < phases.size(); ++i) {
-            step.name = "filter2D";
+        // Each phase keeps its own heap: the phases run side by side.
+        each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
+            Workspace& w = own_workspace();
+            cv::Mat& num = w.num;
+            std::vector<float>& upper = w.upper;
+            std::vector<float>& lower = w.lower;
+            std::vector<float>& blocks = w.blocks;
+            // One more than the columns: the last column's block, when it has no column right of
+            // it, is that column alone, which its copy one place on stands for.
+            upper.assign(out_cols + 1, undefined_score);
+            lower.assign(out_cols + 1, undefined_score);
+            own.name = "filter2D";
             cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
             const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
             auto score_row = [&](int y, std::vector<float>& out) {
                 const float* nr = num.ptr<float>(y) - first;
                 const float* sc = scales.ptr<float>(y);
                 for (int x = first; x <= last; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+                out[out_cols] = out[out_cols - 1];
             };
+            // The same 2x2 blocks as over the whole row; those outside the columns have no score.
+            const int from = first & ~1;
+            const int block_count = (last - from) / 2 + 1;
+            blocks.resize(block_count);
             std::vector<Peak>& heap = heaps[i];
             for (int b0 = 0; b0 < rows; b0 += 2) {
                 const int b1 = std::min(b0 + 1, rows - 1);
                 score_row(b0, upper);
                 score_row(b1, lower);
+                // Each block's best first, in one pass the compiler can vectorise.
+                const float* u = upper.data() + from;
+                const float* l = lower.data() + from;
+                for (int j = 0; j < block_count; ++j)
+                    blocks[j] = std::max(std::max(u[2 * j], u[2 * j + 1]), std::max(l[2 * j], l[2 * j + 1]));
                 // Most blocks cannot enter a full heap: only those that can are looked at closely.
                 float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
-                // The same 2x2 blocks as over the whole row; those outside the columns have no score.
-                for (int x = first & ~1; x <= last; x += 2) {
-                    const int x1 = std::min(x + 1, out_cols - 1);
-                    const float best = std::max(std::max(upper[x], upper[x1]), std::max(lower[x], lower[x1]));
+                for (int j = 0; j < block_count; ++j) {
+                    const float best = blocks[j];
                     if (best <= bar) continue;
+                    const int x = from + 2 * j;
+                    const int x1 = std::min(x + 1, out_cols - 1);
                     const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
                                        : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
                                        : lower[x] == best  ? Peak{best, {x, y0 + b1}}
@@ -210,7 +241,7 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
                     if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
                 }
             }
-        }
+        });
     }
     return heaps;
 }
@@ -315,26 +346,29 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
         });
         if (!covered) chosen.push_back(p.at);
     }
-    Best best;
-    std::vector<Region> regions;
-    for (const cv::Point c : chosen) {
+    // Each place's region on its own, side by side; the best of them then taken in their order.
+    std::vector<Region> regions(chosen.size());
+    std::vector<Best> bests(chosen.size());
+    each_in_parallel(static_cast<int>(chosen.size()), step, [&](int i, Step& own) {
+        const cv::Point c = chosen[i];
         const cv::Point from(std::max(least.x, c.x - scale), std::max(least.y, c.y - scale));
         const cv::Point to(std::min(most.x, c.x + scale), std::min(most.y, c.y + scale));
         cv::Mat region;
-        step.name = "cvtColor";
+        own.name = "cvtColor";
         cv::cvtColor(bgra(cv::Rect(from, cv::Size(to.x - from.x + templ.width, to.y - from.y + templ.height))), region,
                      cv::COLOR_BGRA2BGR);
-        Region r{from, {}};
-        step.name = "matchTemplate";
-        cv::matchTemplate(region, t->bgr, r.scores, cv::TM_CCOEFF_NORMED);
-        Best here = best_defined(r.scores, region, templ, step);
-        here.at += from;
+        regions[i].origin = from;
+        own.name = "matchTemplate";
+        cv::matchTemplate(region, t->bgr, regions[i].scores, cv::TM_CCOEFF_NORMED);
+        bests[i] = best_defined(regions[i].scores, region, templ, own);
+        bests[i].at += from;
+    });
+    Best best;
+    for (const Best& here : bests)
         if (here.defined && (!best.defined || before({float(here.score), here.at}, {float(best.score), best.at})))
             best = here;
-        regions.push_back(std::move(r));
-    }
     // Ties decide only the place of a match: a best below the confidence is none.
-    return best.defined && best.score >= settle_from ? settle_ties(bgra, t, regions, best, step) : best;
+    return best.defined && best.score >= settle_from ? settle_ties(screen, t, regions, best, step) : best;
 }
 
 void prepare_coarse(sa_cv_template* t, Step& step) {

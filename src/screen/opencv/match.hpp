@@ -2,8 +2,10 @@
 // the steps named in error messages. Internal to the module.
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -38,6 +40,31 @@ struct Step {
     const char* name = "";
 };
 
+// body(i, step) for each i in [0, n), on OpenCV's workers: for work whose parts are independent of
+// each other, so that the result is the same whatever runs where. The first exception is thrown
+// again here, with the step it came from.
+template <typename Body>
+void each_in_parallel(int n, Step& step, Body&& body) {
+    std::mutex guard;
+    std::exception_ptr failed;
+    const char* failed_at = "";
+    cv::parallel_for_(cv::Range(0, n), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            Step own;
+            try {
+                body(i, own);
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(guard);
+                if (!failed) failed = std::current_exception(), failed_at = own.name;
+            }
+        }
+    });
+    if (failed) {
+        step.name = failed_at;
+        std::rethrow_exception(failed);
+    }
+}
+
 struct Best {
     bool defined = false;
     double score = 0;
@@ -53,9 +80,17 @@ struct Region {
 // The part of the screen a search looks at, and its grey pyramid, made once for all the scales
 // and templates searched there.
 struct Screen {
-    const cv::Mat& bgra;            // the whole screen: every score is taken there
+    const cv::Mat& bgra;            // the whole screen, or a part of it: every score is taken there
     cv::Rect area;                  // where the template may lie
     std::map<int, cv::Mat> coarse;  // the area in grey, halved `level` times, by level
+    // Where `bgra` lies on the whole screen, and the whole screen's size: ties are settled on
+    // the whole screen's tiles. Empty: `bgra` is the whole screen.
+    cv::Point offset;
+    cv::Size whole;
+    // Set when a tie could not be settled, as its tiles reach beyond `bgra`, with the whole
+    // screen's pixels the tiles need.
+    bool undecided = false;
+    cv::Rect needs;
 };
 
 cv::Mat halve(const cv::Mat& image, Step& step);
@@ -112,8 +147,9 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
 // Scores this close are told apart by recomputing them as the full search does.
 constexpr double tie_tolerance = 1e-4;
 
-// Among the windows scored within rounding of `best`, the one the full search would report.
-Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
+// Among the windows scored within rounding of `best`, the one the full search would report; when
+// that needs pixels beyond the screen's image, `best` as it is, with `undecided` set.
+Best settle_ties(Screen& screen, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
                  Step& step);
 
 }  // namespace sa::match

@@ -54,7 +54,10 @@ cv::Mat screen_mat(const sa_cv_screen* screen) {
     return cv::Mat(screen->height, screen->width, CV_8UC4, const_cast<unsigned char*>(screen->bgra));
 }
 
-bool check_inputs(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_match* out, std::string& error) {
+// `part_of_screen`: the screen image is an area of the screen, which a template may be larger than
+// (it is then not there, and the rest of the screen is searched).
+bool check_inputs(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_match* out, std::string& error,
+                  bool part_of_screen = false) {
     if (screen == nullptr || screen->bgra == nullptr || screen->width <= 0 || screen->height <= 0) {
         error = "the screen image is empty";
         return false;
@@ -63,7 +66,7 @@ bool check_inputs(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_mat
         error = "no template or no place for the result";
         return false;
     }
-    if (t->bgr.cols > screen->width || t->bgr.rows > screen->height) {
+    if (!part_of_screen && (t->bgr.cols > screen->width || t->bgr.rows > screen->height)) {
         error = "the template (" + std::to_string(t->bgr.cols) + "x" + std::to_string(t->bgr.rows) +
                 ") is larger than the screen (" + std::to_string(screen->width) + "x" + std::to_string(screen->height) +
                 ")";
@@ -80,6 +83,9 @@ void put_match(sa_cv_match* out, const Best& best, bool found, const sa_cv_templ
     out->width = at->bgr.cols;
     out->height = at->bgr.rows;
     out->scale = at->scale;
+    out->undecided = 0;
+    out->undecided_scale = 0;
+    out->needs = {0, 0, 0, 0};
 }
 
 sa_cv_template* read_template(const char* path_utf8, char* err, size_t err_size) {
@@ -137,9 +143,13 @@ Best search_at(Screen& area, const sa_cv_template* t, bool whole_screen, double 
 int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_fast_search* search, sa_cv_match* out,
                char* err, size_t err_size) {
     return guarded(err, err_size, [&](Step& step, std::string& error) {
-        if (!check_inputs(screen, t, out, error)) return false;
+        if (!check_inputs(screen, t, out, error, search != nullptr && search->part == SA_CV_FIRST_AREA)) return false;
         if (search == nullptr || search->scale_count < 0 || (search->scale_count > 0 && search->scales == nullptr)) {
             error = "no search parameters";
+            return false;
+        }
+        if (search->part != SA_CV_WHOLE && search->part != SA_CV_FIRST_AREA && search->part != SA_CV_REST) {
+            error = "no such part of the screen: " + std::to_string(search->part);
             return false;
         }
         const double own = 1;
@@ -147,20 +157,37 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
         const int scale_count = search->scale_count > 0 ? search->scale_count : 1;
         const cv::Mat bgra = screen_mat(screen);
         const cv::Rect whole(0, 0, bgra.cols, bgra.rows);
-        std::vector<cv::Rect> areas;
+        // The areas in turn, and whether each is searched as the whole screen is.
+        std::vector<std::pair<cv::Rect, bool>> areas;
         const sa_cv_area& f = search->first;
         const cv::Rect first = cv::Rect(f.x, f.y, std::max(0, f.width), std::max(0, f.height)) & whole;
-        if (!first.empty() && first != whole) areas.push_back(first);
-        areas.push_back(whole);
+        if (search->part == SA_CV_FIRST_AREA) {
+            areas.push_back({f.width > 0 && f.height > 0 ? first : whole, false});
+        } else {
+            if (search->part == SA_CV_WHOLE && !first.empty() && first != whole) areas.push_back({first, false});
+            areas.push_back({whole, true});
+        }
+        const int first_scale = search->part == SA_CV_FIRST_AREA ? std::max(0, search->first_scale) : 0;
         Best best;
         const sa_cv_template* best_at = t;
-        for (const cv::Rect& a : areas) {
-            Screen area{bgra, a, {}};
-            for (int i = 0; i < scale_count; ++i) {
+        for (const auto& [a, whole_screen] : areas) {
+            Screen area{bgra, a, {}, {}, {}, false, {}};
+            if (search->part == SA_CV_FIRST_AREA) {
+                area.offset = {search->within.x, search->within.y};
+                area.whole = {search->within.width, search->within.height};
+            }
+            for (int i = first_scale; i < scale_count; ++i) {
                 if (!(scales[i] > 0)) continue;
                 const sa_cv_template* scaled = at_scale(t, scales[i], step);
                 if (scaled == nullptr) continue;
-                const Best here = search_at(area, scaled, a == whole, search->confidence, step);
+                const Best here = search_at(area, scaled, whole_screen, search->confidence, step);
+                if (area.undecided) {
+                    put_match(out, Best{}, false, t);
+                    out->undecided = 1;
+                    out->undecided_scale = i;
+                    out->needs = {area.needs.x, area.needs.y, area.needs.width, area.needs.height};
+                    return true;
+                }
                 if (!here.defined) continue;
                 if (here.score >= search->confidence) {
                     put_match(out, here, true, scaled);

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_OPENCV_API_VERSION 3
+#define SA_OPENCV_API_VERSION 4
 #ifdef _WIN32
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
 #define SA_OPENCV_EXPORT __declspec(dllexport)
@@ -32,6 +32,14 @@ typedef struct sa_cv_screen {
 
 typedef struct sa_cv_template sa_cv_template;
 
+/* Pixels of the screen image. */
+typedef struct sa_cv_area {
+    int x;
+    int y;
+    int width;
+    int height;
+} sa_cv_area;
+
 typedef struct sa_cv_match {
     int found;    /* 0 when nothing qualifies: the score is not a number, or below the level */
     double score; /* TM_CCOEFF_NORMED at full resolution, in colour */
@@ -40,15 +48,13 @@ typedef struct sa_cv_match {
     int width; /* the match's size on the screen: the template's, at `scale` */
     int height;
     double scale; /* the template's size on the screen over its own: 1 at its own size */
+    /* SA_CV_FIRST_AREA only: 1 when the best place at scales[undecided_scale] ties with others
+       and telling them apart as over the whole screen needs the pixels of `needs` (on the whole
+       screen), beyond the image: search again with them, from that scale on. */
+    int undecided;
+    int undecided_scale;
+    sa_cv_area needs;
 } sa_cv_match;
-
-/* Pixels of the screen image. */
-typedef struct sa_cv_area {
-    int x;
-    int y;
-    int width;
-    int height;
-} sa_cv_area;
 
 typedef struct sa_cv_fast_search {
     double confidence;
@@ -59,7 +65,24 @@ typedef struct sa_cv_fast_search {
     /* Searched first, at every scale; the rest of the screen only when nothing here reaches the
        confidence. Width or height 0: the whole screen at once. */
     sa_cv_area first;
+    /* Which part of the screen the image is, and so what is searched in it (SA_CV_*). */
+    int part;
+    /* SA_CV_FIRST_AREA: where the image's first pixel lies on the whole screen (x, y) and the
+       whole screen's size, so that ties are settled as they are over the whole screen. */
+    sa_cv_area within;
+    /* SA_CV_FIRST_AREA: the scales before this one were searched in `first` already, with
+       nothing reaching the confidence. */
+    int first_scale;
 } sa_cv_fast_search;
+
+/* The image is the whole screen: `first`, then the rest. */
+#define SA_CV_WHOLE 0
+/* The image is a part of the screen (`within`) around the first area, which alone is searched
+   (width 0: the whole image). */
+#define SA_CV_FIRST_AREA 1
+/* The image is the whole screen, and `first` was searched already (as SA_CV_FIRST_AREA, with
+   nothing reaching the confidence): the rest alone. */
+#define SA_CV_REST 2
 
 typedef struct sa_cv_api {
     int version; /* SA_OPENCV_API_VERSION */

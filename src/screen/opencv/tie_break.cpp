@@ -23,19 +23,43 @@ namespace {
 // the same tile alone repeats that arithmetic to the bit, so that near-equal places are told
 // apart as the full search tells them apart. The tile size is the one OpenCV 4's crossCorr
 // picks; were it to change, only the choice among places within rounding of each other would.
+// An image that is part of the screen (`offset`, `whole`) has the whole screen's tiles; a tile
+// that reaches beyond the image cannot be scored from it.
 class FullSearchScores {
 public:
-    FullSearchScores(const cv::Mat& bgra, const cv::Mat& templ) : bgra_(bgra), templ_(templ) {
-        tile_ = {tile_side(bgra.cols - templ.cols + 1, templ.cols), tile_side(bgra.rows - templ.rows + 1, templ.rows)};
+    FullSearchScores(const cv::Mat& bgra, const cv::Mat& templ, cv::Point offset, cv::Size whole)
+        : bgra_(bgra), templ_(templ), offset_(offset), whole_(whole.empty() ? bgra.size() : whole) {
+        tile_ = {tile_side(whole_.width - templ.cols + 1, templ.cols),
+                 tile_side(whole_.height - templ.rows + 1, templ.rows)};
     }
 
-    float at(cv::Point p, Step& step) {
-        const cv::Point origin(p.x / tile_.width * tile_.width, p.y / tile_.height * tile_.height);
-        const Region* tile = nullptr;
+    // Scores the tiles of these places of the image, side by side; false when one of them reaches
+    // beyond the image, with the whole screen's pixels they need in `needs`.
+    bool prepare(const std::vector<cv::Point>& places, cv::Rect& needs, Step& step) {
+        std::vector<cv::Point> origins;
+        for (const cv::Point p : places) {
+            const cv::Point o = origin_of(p);
+            if (std::find(origins.begin(), origins.end(), o) == origins.end()) origins.push_back(o);
+        }
+        bool inside = true;
+        needs = cv::Rect(offset_, bgra_.size());
+        for (const cv::Point o : origins) {
+            if ((have(o) & cv::Rect(offset_, bgra_.size())) != have(o)) inside = false;
+            needs |= have(o);
+        }
+        if (!inside) return false;
+        tiles_.resize(origins.size());
+        each_in_parallel(static_cast<int>(origins.size()), step,
+                         [&](int i, Step& own) { tiles_[i] = compute(origins[i], own); });
+        return true;
+    }
+
+    // The score at `p` of the image, whose tile `prepare` scored.
+    float at(cv::Point p) const {
+        const cv::Point origin = origin_of(p);
         for (const Region& r : tiles_)
-            if (r.origin == origin) tile = &r;
-        if (tile == nullptr) tile = &compute(origin, step);
-        return tile->scores.at<float>(p - origin);
+            if (r.origin == origin) return r.scores.at<float>(p + offset_ - origin);
+        return undefined_score;
     }
 
 private:
@@ -46,23 +70,34 @@ private:
         return std::min(dft - templ + 1, result);
     }
 
-    const Region& compute(cv::Point origin, Step& step) {
+    cv::Point origin_of(cv::Point p) const {
+        const cv::Point q = p + offset_;
+        return {q.x / tile_.width * tile_.width, q.y / tile_.height * tile_.height};
+    }
+
+    // The whole screen's pixels a tile is correlated over: zeros beyond the screen.
+    cv::Rect have(cv::Point origin) const {
+        return {origin, cv::Size(std::min(tile_.width + templ_.cols - 1, whole_.width - origin.x),
+                                 std::min(tile_.height + templ_.rows - 1, whole_.height - origin.y))};
+    }
+
+    Region compute(cv::Point origin, Step& step) const {
         cv::Mat pixels(tile_.height + templ_.rows - 1, tile_.width + templ_.cols - 1, CV_8UC3, cv::Scalar::all(0));
-        const cv::Rect have(origin, cv::Size(std::min(pixels.cols, bgra_.cols - origin.x),
-                                             std::min(pixels.rows, bgra_.rows - origin.y)));
-        cv::Mat inside = pixels(cv::Rect(cv::Point(0, 0), have.size()));
+        const cv::Rect from = have(origin);
+        cv::Mat inside = pixels(cv::Rect(cv::Point(0, 0), from.size()));
         step.name = "cvtColor";
-        cv::cvtColor(bgra_(have), inside, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(bgra_(from - offset_), inside, cv::COLOR_BGRA2BGR);
         Region r{origin, {}};
         step.name = "matchTemplate";
         cv::matchTemplate(pixels, templ_, r.scores, cv::TM_CCOEFF_NORMED);
         patch_scores(r.scores);
-        tiles_.push_back(std::move(r));
-        return tiles_.back();
+        return r;
     }
 
     const cv::Mat& bgra_;
     const cv::Mat& templ_;
+    cv::Point offset_;
+    cv::Size whole_;
     cv::Size tile_;
     std::vector<Region> tiles_;
 };
@@ -75,8 +110,9 @@ bool window_is_flat(const cv::Mat& bgra, cv::Rect window) {
 
 }  // namespace
 
-Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
+Best settle_ties(Screen& screen, const sa_cv_template* t, const std::vector<Region>& regions, const Best& best,
                  Step& step) {
+    const cv::Mat& bgra = screen.bgra;
     std::vector<cv::Point> close;
     for (const Region& r : regions)
         for (int y = 0; y < r.scores.rows; ++y) {
@@ -89,10 +125,14 @@ Best settle_ties(const cv::Mat& bgra, const sa_cv_template* t, const std::vector
     close.erase(std::unique(close.begin(), close.end()), close.end());
     if (close.size() < 2) return best;
 
-    FullSearchScores full(bgra, t->bgr);
+    FullSearchScores full(bgra, t->bgr, screen.offset, screen.whole);
+    if (!full.prepare(close, screen.needs, step)) {
+        screen.undecided = true;
+        return best;
+    }
     Best settled;
     for (const cv::Point p : close) {
-        const float score = full.at(p, step);
+        const float score = full.at(p);
         // OpenCV scores flat windows 0; they have no score.
         if (score <= undefined_score || (score == 0.0f && window_is_flat(bgra, cv::Rect(p, t->bgr.size())))) continue;
         if (!settled.defined || score > settled.score) settled = {true, score, p};
