@@ -135,14 +135,6 @@ struct Workspace {
     std::vector<float> upper, lower, blocks;
 };
 
-// A worker's own, kept from band to band. Out of line, so that the caller holds its address as
-// any other: the compiler would otherwise look a thread-local variable up again at each use,
-// which from a loaded module is a call.
-[[gnu::noinline]] Workspace& own_workspace() {
-    thread_local Workspace workspace;
-    return workspace;
-}
-
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
@@ -151,6 +143,9 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
     const cv::Size k = phases[0].kernel.size();
     const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
     std::vector<std::vector<Peak>> heaps(phases.size());
+    // Each phase's own, kept from band to band. Not one per worker thread: a thread-local in a
+    // loaded module is dynamic TLS, which LeakSanitizer's scan at exit crashes on.
+    std::vector<Workspace> spaces(phases.size());
     auto worse = [](const Peak& a, const Peak& b) { return before(a, b); };  // the worst on top
     auto keep = [&](std::vector<Peak>& heap, const Peak& p) {
         if (static_cast<int>(heap.size()) < per_phase) {
@@ -194,7 +189,7 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
         const cv::Mat scored = band.colRange(first, last + k.width);
         // Each phase keeps its own heap: the phases run side by side.
         each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
-            Workspace& w = own_workspace();
+            Workspace& w = spaces[static_cast<std::size_t>(i)];
             cv::Mat& num = w.num;
             std::vector<float>& upper = w.upper;
             std::vector<float>& lower = w.lower;
