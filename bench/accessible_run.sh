@@ -39,7 +39,7 @@ JSON
 prescribed_ms=$("$build/sequence_waits")
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT
+whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT PRESCRIBED_MS
   config standin_messenger "$2"
   local times=() start end median
   for _ in $(seq "$runs"); do
@@ -55,11 +55,12 @@ whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT
   done
   median=$(median "${times[@]}")
   echo "$1, wall ms (${runs} runs): ${times[*]}"
-  echo "$1: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+  echo "$1: median ${median} ms, beyond the prescribed waits ($3 ms): $((median - $3)) ms"
 }
-whole_runs "whole accessible run" false
-# Through the tree's own actions: no activation, no input, no clipboard.
-whole_runs "whole run without input" true
+whole_runs "whole accessible run" false "$prescribed_ms"
+# Through the tree's own actions: no activation, no input, no clipboard, so neither the
+# activation's wait nor the pauses after input.
+whole_runs "whole run without input" true "$("$build/sequence_waits" --without-input)"
 
 config never-started-messenger
 "$work/program/status_automation" >/dev/null &

@@ -25,4 +25,9 @@ inline constexpr double DISPLAY_WAIT_LIMIT = 60;
 inline constexpr double SEQUENCE_WAITS =
     ACTIVATION_WAIT + SETTLE_WAIT + AFTER_ICON_WAIT + AFTER_FIELD_WAIT + 3 * AFTER_KEY_WAIT + 6 * INPUT_PAUSE;
 
+// The same sequence acting through the accessibility tree: no activation and no input, so
+// neither the activation's wait nor the pauses after input.
+inline constexpr double SEQUENCE_WAITS_WITHOUT_INPUT =
+    SETTLE_WAIT + AFTER_ICON_WAIT + AFTER_FIELD_WAIT + 3 * AFTER_KEY_WAIT;
+
 }  // namespace sa
