@@ -48,6 +48,18 @@ void add_positions(json& p, const Stage& s) {
     p["save_button_position"] = {save[0], save[1]};
 }
 
+// What the sequence logged: the lines after the one that says the process is there.
+std::vector<std::string> sequence_lines(const test::RunResult& r) {
+    std::vector<std::string> lines;
+    bool started = false;
+    for (const auto& l : r.log) {
+        const std::string line = test::strip_time(l);
+        if (started) lines.push_back(line);
+        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
+    }
+    return lines;
+}
+
 std::vector<std::string> run(const test::ProgramFolder& folder, const Stage& stage, const json& profile) {
     json config = json::object();
     config["_app"] = {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}};
@@ -57,15 +69,7 @@ std::vector<std::string> run(const test::ProgramFolder& folder, const Stage& sta
                                           .stop_at_log_text = std::nullopt,
                                           .limit = std::chrono::seconds(60),
                                           .program = std::nullopt});
-    // What the sequence logged: the lines after the one that says the process is there.
-    std::vector<std::string> lines;
-    bool started = false;
-    for (const auto& l : r.log) {
-        const std::string line = test::strip_time(l);
-        if (started) lines.push_back(line);
-        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
-    }
-    return lines;
+    return sequence_lines(r);
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -442,7 +446,7 @@ const std::string wayland_info =
     "[INFO] Окно мессенджера недоступно через X (сеанс Wayland): действия через дерево доступности, без мыши, "
     "клавиатуры и буфера обмена.";
 
-// The lines after the one that says the process is there, of a run with no X display.
+// What the sequence logged in a run with no X display.
 std::vector<std::string> run_without_x(const test::Weston& weston, const std::string& process, const json& profile) {
     test::ProgramFolder folder;
     json config = json::object();
@@ -457,14 +461,7 @@ std::vector<std::string> run_without_x(const test::Weston& weston, const std::st
         {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
     ::unsetenv("WAYLAND_DISPLAY");
     if (display) ::setenv("DISPLAY", kept.c_str(), 1);
-    std::vector<std::string> lines;
-    bool started = false;
-    for (const auto& l : r.log) {
-        const std::string line = test::strip_time(l);
-        if (started) lines.push_back(line);
-        started = started || line.rfind("[INFO] Процесс запущен", 0) == 0;
-    }
-    return lines;
+    return sequence_lines(r);
 }
 
 std::string wait_for_file(const fs::path& path, const std::string& wanted) {

@@ -101,6 +101,17 @@ protected:
         return t;
     }
 
+    // Screenshots over one another, as a desktop full of windows: the light one uncovered, the
+    // dark one over the others' corner, two more turned round; 1920x1080.
+    cv::Mat busy_screen() const {
+        cv::Mat tiles(1600, 2560, CV_8UC3);
+        light.bgr.copyTo(tiles(cv::Rect(0, 0, 1280, 800)));
+        flipped(dark.bgr, 1).copyTo(tiles(cv::Rect(1280, 0, 1280, 800)));
+        flipped(light.bgr, 0).copyTo(tiles(cv::Rect(0, 800, 1280, 800)));
+        dark.bgr.copyTo(tiles(cv::Rect(640, 280, 1280, 800)));
+        return tiles(cv::Rect(0, 0, 1920, 1080)).clone();
+    }
+
     sa_cv_match fast(const Screen& on, const sa_cv_template* t, const std::vector<double>& scales,
                      sa_cv_area first = {0, 0, 0, 0}) {
         sa_cv_match m{};
@@ -157,15 +168,9 @@ TEST_F(Agreement, ControlsOfTheOtherThemeAreFoundAtTheSamePlaceOrByNeither) {
         }
 }
 
-// Screenshots over one another, as a desktop full of windows: the light one uncovered, the dark
-// one over the others' corner, two more turned round.
+// On a busy screen, wherever the fast search is told to look first.
 TEST_F(Agreement, OnABusyScreenBothAgreeWhereverTheFastSearchLooksFirst) {
-    cv::Mat tiles(1600, 2560, CV_8UC3);
-    light.bgr.copyTo(tiles(cv::Rect(0, 0, 1280, 800)));
-    flipped(dark.bgr, 1).copyTo(tiles(cv::Rect(1280, 0, 1280, 800)));
-    flipped(light.bgr, 0).copyTo(tiles(cv::Rect(0, 800, 1280, 800)));
-    dark.bgr.copyTo(tiles(cv::Rect(640, 280, 1280, 800)));
-    const cv::Mat busy = tiles(cv::Rect(0, 0, 1920, 1080)).clone();
+    const cv::Mat busy = busy_screen();
     const Screen screen = from_bgr(busy);
     struct First {
         const char* name;
@@ -215,12 +220,7 @@ TEST_F(Agreement, OnABusyScreenBothAgreeWhereverTheFastSearchLooksFirst) {
 // the area first, finds, to the pixel and the scale. Ties in the area that only the whole
 // screen's pixels settle (two copies of a control by the area's edge) included.
 TEST_F(Agreement, TheWindowsAreaSearchedAloneFindsWhatTheWholeScreenSearchFinds) {
-    cv::Mat tiles(1600, 2560, CV_8UC3);
-    light.bgr.copyTo(tiles(cv::Rect(0, 0, 1280, 800)));
-    flipped(dark.bgr, 1).copyTo(tiles(cv::Rect(1280, 0, 1280, 800)));
-    flipped(light.bgr, 0).copyTo(tiles(cv::Rect(0, 800, 1280, 800)));
-    dark.bgr.copyTo(tiles(cv::Rect(640, 280, 1280, 800)));
-    cv::Mat busy = tiles(cv::Rect(0, 0, 1920, 1080)).clone();
+    cv::Mat busy = busy_screen();
     // Twins: the toggle button twice more, side by side at the bottom right, by the edge of the
     // area of the last window below.
     const cv::Rect toggle = controls[2].at;

@@ -1,29 +1,16 @@
 // The Wayland probe against a real XWayland server (Debian's weston with its headless back end
 // and Xwayland) and against Xvfb, and the warning a whole run gives under XWayland.
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/system.hpp"
 #include "support/program_folder.hpp"
-#include "support/temp_dir.hpp"
 #include "support/weston.hpp"
 #include "support/x_desktop.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string warning =
     "[WARNING] X-сервер работает под Wayland (XWayland): окна программ Wayland недоступны для wmctrl, щелчков и "

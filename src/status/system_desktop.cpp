@@ -13,13 +13,18 @@ namespace sa {
 
 namespace {
 
+// Why the X display cannot be used, or empty.
+std::string x_display_problem() {
+    const platform::DesktopReach reach = platform::reach_desktop();
+    if (reach.reachable) return {};
+    if (reach.display.empty()) return "X-сервер не назван: переменная DISPLAY не задана";
+    return reach.error + ": нет соединения с X-сервером " + reach.display;
+}
+
 // Asked where the run first needs the desktop, as the window is activated: without one, the
 // activation would fail and say only that.
 void require_desktop() {
-    const platform::DesktopReach reach = platform::reach_desktop();
-    if (reach.reachable) return;
-    if (reach.display.empty()) throw RunError("X-сервер не назван: переменная DISPLAY не задана");
-    throw RunError(reach.error + ": нет соединения с X-сервером " + reach.display);
+    if (std::string problem = x_display_problem(); !problem.empty()) throw RunError(problem);
 }
 
 }  // namespace
@@ -58,13 +63,7 @@ Desktop system_desktop() {
         .element_text = platform::accessible_text,
         .element_act = platform::accessible_act,
         .element_set_text = platform::accessible_set_text,
-        .x_display_problem =
-            [] {
-                const platform::DesktopReach reach = platform::reach_desktop();
-                if (reach.reachable) return std::string();
-                if (reach.display.empty()) return std::string("X-сервер не назван: переменная DISPLAY не задана");
-                return reach.error + ": нет соединения с X-сервером " + reach.display;
-            },
+        .x_display_problem = x_display_problem,
         .under_xwayland = platform::display_runs_under_wayland,
         .wayland_session = platform::session_is_wayland,
         .sleep = sleep_seconds,

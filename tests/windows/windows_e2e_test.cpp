@@ -90,6 +90,16 @@ struct Stage : ::testing::Test {
         return {{"_app", app}, {"default", profile}};
     }
 
+    // config.json with the controls' offsets, for the setup tool to find the window and its controls by.
+    void write_offsets_config() const {
+        test::write_text(folder / "config.json", config(title,
+                                                        {{"icon_position", offset("icon")},
+                                                         {"status_position", offset("field")},
+                                                         {"save_button_position", offset("save")}},
+                                                        "x")
+                                                     .dump());
+    }
+
     // Runs the program to its end; its log lines without time stamps (CR LF line ends).
     std::vector<std::string> run(const ordered_json& cfg, DWORD expected_status = 0) {
         test::write_text(folder / "config.json", cfg.dump());
@@ -458,12 +468,7 @@ TEST_F(Stage, OnlyImageTargetsLoadTheModule) {
 // the stand-in receives nothing from either; the cut template then serves a real run.
 TEST_F(Stage, SetupToolChecksAndCutsWithoutTouchingTheWindow) {
     ship_module(folder);
-    test::write_text(folder / "config.json", config(title,
-                                                    {{"icon_position", offset("icon")},
-                                                     {"status_position", offset("field")},
-                                                     {"save_button_position", offset("save")}},
-                                                    "x")
-                                                 .dump());
+    write_offsets_config();
     const fs::path picture = folder / sa::path_from_text("проверка.png");
     auto [status, out] = setup_tool({"check", "--picture", sa::path_text(picture)});
     EXPECT_EQ(status, 0u) << out;
@@ -578,12 +583,7 @@ TEST_F(DisplayScale, TemplatesCutAt144DpiRecordItAndAreFoundWhereTheMessengerIsD
     set_desktop_dpi(144);
     ASSERT_NO_FATAL_FAILURE(start_standin());
     ASSERT_NO_FATAL_FAILURE(expect_controls_scaled(at_96, 1.5));
-    test::write_text(folder / "config.json", config(title,
-                                                    {{"icon_position", offset("icon")},
-                                                     {"status_position", offset("field")},
-                                                     {"save_button_position", offset("save")}},
-                                                    "x")
-                                                 .dump());
+    write_offsets_config();
     // 144 DPI in pixels per metre, both ways, and the unit: the metre.
     const std::vector<std::uint8_t> phys_144 = {0, 0, 0x16, 0x25, 0, 0, 0x16, 0x25, 1};
     for (const auto& [name, control] : {std::pair{"icon", "icon"}, {"status", "field"}, {"save_button", "save"}}) {

@@ -964,8 +964,15 @@ bool valid(int h, char* err, size_t err_size) {
     return false;
 }
 
-// A method that answers a boolean: 0 when it said true.
-int answered_true(DBusMessage* r, const char* member, char* err, size_t err_size) {
+// A call on an element whose method answers a boolean: 0 when it said true.
+int answered_true(DBusPendingCall* call, const char* member, char* err, size_t err_size) {
+    std::string why;
+    DBusMessage* r = wait(call, member, why);
+    drain();
+    if (r == nullptr) {
+        put(err, err_size, why);
+        return -1;
+    }
     dbus_bool_t ok = FALSE;
     const bool read = dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &ok, DBUS_TYPE_INVALID);
     dbus_message_unref(r);
@@ -983,29 +990,16 @@ int act(int h, char* err, size_t err_size) {
         put(err, err_size, why);
         return -1;
     }
-    DBusMessage* r =
-        wait(send(handles[h], "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
-             "Action.DoAction", why);
-    drain();
-    if (r == nullptr) {
-        put(err, err_size, why);
-        return -1;
-    }
-    return answered_true(r, "Action.DoAction", err, err_size);
+    return answered_true(
+        send(handles[h], "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
+        "Action.DoAction", err, err_size);
 }
 
 int set_text(int h, const char* text, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
-    std::string why;
-    DBusMessage* r = wait(
+    return answered_true(
         send(handles[h], "org.a11y.atspi.EditableText", "SetTextContents", DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID),
-        "EditableText.SetTextContents", why);
-    drain();
-    if (r == nullptr) {
-        put(err, err_size, why);
-        return -1;
-    }
-    return answered_true(r, "EditableText.SetTextContents", err, err_size);
+        "EditableText.SetTextContents", err, err_size);
 }
 
 const sa_atspi_api API = {SA_ATSPI_API_VERSION, reach, elements, text, act, set_text};
