@@ -61,6 +61,11 @@ whole_runs "whole accessible run" false "$prescribed_ms"
 # Through the tree's own actions: no activation, no input, no clipboard, so neither the
 # activation's wait nor the pauses after input.
 whole_runs "whole run without input" true "$("$build/sequence_waits" --without-input)"
+# The same over a desktop as busy as a real one (screenshots of real programs on the root
+# window), as the image runs' busy stage has it.
+"$build/bench/backdrop" tests/fixtures/widget-factory-light.png tests/fixtures/widget-factory-dark.png
+whole_runs "whole accessible run, busy desktop" false "$prescribed_ms"
+whole_runs "whole run without input, busy desktop" true "$("$build/sequence_waits" --without-input)"
 
 config never-started-messenger
 "$work/program/status_automation" >/dev/null &
