@@ -72,7 +72,7 @@ TEST(AccessibleSearch, PicksByNameRoleIdAndIndexInTreeOrder) {
 
 TEST(AccessibleSearch, AsksAgainUntilTheControlShowsOrTheTimeIsUp) {
     test::RecordingDesktop d;
-    d.trees = {{true, {}, {}, {}}, {true, {}, {}, {element("button", "Save")}}};
+    d.trees = {{true, {}, {}, {}, false, {}}, {true, {}, {}, {element("button", "Save")}, false, {}}};
     const auto found = sa::find_element(d.desktop(), 42, "TeamChat", query("Save"), "");
     EXPECT_TRUE(found.found);
     EXPECT_EQ(d.lookups, 2);
@@ -88,7 +88,7 @@ TEST(AccessibleSearch, AsksAgainUntilTheControlShowsOrTheTimeIsUp) {
 
     // A tree that stops answering is not asked again; one never reached is not asked at all.
     test::RecordingDesktop gone;
-    gone.trees = {{false, "GetChildren: the application left the bus", {}, {}}};
+    gone.trees = {{false, "GetChildren: the application left the bus", {}, {}, false, {}}};
     EXPECT_EQ(sa::find_element(gone.desktop(), 42, "TeamChat", query("Save"), "").why,
               "GetChildren: the application left the bus");
     EXPECT_EQ(gone.lookups, 1);

@@ -18,6 +18,10 @@
 #include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
 
+// What became of an image target, as the sequence tells it apart.
+#define EXPECT_CLICKED(call) EXPECT_EQ(call, sa::ImageClick::clicked)
+#define EXPECT_NOT_FOUND(call) EXPECT_EQ(call, sa::ImageClick::not_found)
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,7 +62,7 @@ TEST_F(ImageSearch, FirstAttemptHitClicksTheCentreAtOnce) {
     test::LogCapture log;
     const auto f = facilities({{Located::found, {100, 50, 41, 31}, {}}});
     const sa::WindowRect window{90, 40, 300, 200};
-    EXPECT_TRUE(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.9, 10, 3, window));
+    EXPECT_CLICKED(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.9, 10, 3, window));
     EXPECT_EQ(rec.clicks, (std::vector<std::pair<double, double>>{{120, 65}}));  // halves rounded down
     EXPECT_TRUE(rec.sleeps.empty());
     EXPECT_EQ(rec.locate_calls, std::vector<double>{0.9});
@@ -70,7 +74,7 @@ TEST_F(ImageSearch, FallbackWithoutMatchRunsEveryAttemptWithItsWaits) {
     test::LogCapture log;
     write_ppm(folder / "elsewhere.ppm", busy_screen(100, 100, 99), 10, 10, 40, 30);  // not on this screen
     const auto f = facilities({{Located::unavailable, {}, "no module"}});
-    EXPECT_FALSE(sa::find_and_click_image(f, "elsewhere.ppm", folder, 0.8, 10, 3));
+    EXPECT_NOT_FOUND(sa::find_and_click_image(f, "elsewhere.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(rec.locate_calls, std::vector<double>{0.8}) << "the primary locator is not asked again";
     EXPECT_EQ(rec.captures, 3);  // the fallback in every attempt, the first one included
     ASSERT_EQ(rec.sleeps.size(), 2u);
@@ -83,7 +87,7 @@ TEST_F(ImageSearch, FallbackWithoutMatchRunsEveryAttemptWithItsWaits) {
 TEST_F(ImageSearch, UnavailablePrimaryHandsOverToTheFallbackWhichFinds) {
     test::LogCapture log;
     const auto f = facilities({{Located::not_found, {}, {}}, {Located::unavailable, {}, "no module"}});
-    EXPECT_TRUE(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.8, 10, 3));
+    EXPECT_CLICKED(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(rec.locate_calls.size(), 2u);
     EXPECT_EQ(rec.sleeps.size(), 1u);
     EXPECT_EQ(rec.clicks, (std::vector<std::pair<double, double>>{{220, 135}}));
@@ -96,7 +100,7 @@ TEST_F(ImageSearch, PrimaryErrorsAreLoggedPerAttempt) {
         {{Located::error, {}, "capture broke"}, {Located::found, {0, 0, 10, 10}, {}}, {Located::not_found, {}, {}}});
     sa::Desktop failing_click = f;
     failing_click.click = [](double, double) { return InputResult{false, true, "pointer in a corner"}; };
-    EXPECT_FALSE(sa::find_and_click_image(failing_click, "images/icon.ppm", folder, 0.8, 10, 3));
+    EXPECT_NOT_FOUND(sa::find_and_click_image(failing_click, "images/icon.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "[WARNING] Поиск по картинке images/icon.ppm (попытка 1): capture broke",
                                "[WARNING] Поиск по картинке images/icon.ppm (попытка 2): pointer in a corner",
@@ -109,7 +113,7 @@ TEST_F(ImageSearch, PrimaryErrorsAreLoggedPerAttempt) {
 TEST_F(ImageSearch, UndecodableTemplateIsReportedByEveryFallbackAttempt) {
     test::LogCapture log;
     const auto f = facilities({{Located::unavailable, {}, {}}});
-    EXPECT_FALSE(sa::find_and_click_image(f, "images/broken.png", folder, 0.8, 10, 3));
+    EXPECT_NOT_FOUND(sa::find_and_click_image(f, "images/broken.png", folder, 0.8, 10, 3));
     const std::string line =
         "[WARNING] OpenCV не смог прочитать изображение: " + (folder / "images/broken.png").string() +
         " (imdecode: not an image OpenCV can decode)";
@@ -123,7 +127,7 @@ TEST_F(ImageSearch, MissingFileMeansNoAttemptAndPathsComeFromTheProgramFolder) {
     const auto f = facilities();
     const fs::path cwd = fs::current_path();
     fs::current_path(folder / "images");  // where "icon.ppm" would be found by mistake
-    EXPECT_FALSE(sa::find_and_click_image(f, "icon.ppm", folder, 0.8, 10, 3));
+    EXPECT_NOT_FOUND(sa::find_and_click_image(f, "icon.ppm", folder, 0.8, 10, 3));
     fs::current_path(cwd);
     EXPECT_TRUE(rec.locate_calls.empty());
     EXPECT_TRUE(rec.sleeps.empty());
@@ -154,9 +158,9 @@ TEST_F(ImageSearch, FallbackAcceptsAScoreExactlyAtTheConfidence) {
     ASSERT_LT(best.score, 0.99);
 
     const auto f = facilities();
-    EXPECT_FALSE(sa::_find_and_click_image_opencv(f, folder / "damaged.ppm", std::nextafter(best.score, 2.0)));
+    EXPECT_NOT_FOUND(sa::_find_and_click_image_opencv(f, folder / "damaged.ppm", std::nextafter(best.score, 2.0)));
     EXPECT_TRUE(rec.clicks.empty());
-    EXPECT_TRUE(sa::_find_and_click_image_opencv(f, folder / "damaged.ppm", best.score));
+    EXPECT_CLICKED(sa::_find_and_click_image_opencv(f, folder / "damaged.ppm", best.score));
     EXPECT_EQ(rec.clicks, (std::vector<std::pair<double, double>>{{best.x + 20, best.y + 15}}));
 }
 
@@ -179,7 +183,7 @@ TEST_F(ImageSearch, PrimaryLocatorFindsTheCutOnTheCapturedScreen) {
     auto f = facilities();
     f.locate = sa::locate_on_screen;
     test::LogCapture log;
-    EXPECT_TRUE(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.8, 10, 3));
+    EXPECT_CLICKED(sa::find_and_click_image(f, "images/icon.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(rec.clicks, (std::vector<std::pair<double, double>>{{220, 135}}));
     EXPECT_EQ(rec.captures, 1);
     const auto broken = sa::locate_on_screen(f, folder / "images/broken.png", 0.8);
@@ -198,11 +202,11 @@ TEST_F(ImageSearch, BothLocatorsAddTheVirtualScreensOriginAndReadCyrillicPaths) 
 
     auto primary = facilities();
     primary.locate = sa::locate_on_screen;
-    EXPECT_TRUE(sa::find_and_click_image(primary, "картинки/значок.ppm", folder, 0.8, 10, 3));
+    EXPECT_CLICKED(sa::find_and_click_image(primary, "картинки/значок.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(rec.clicks, at_origin);
 
     rec.clicks.clear();
-    EXPECT_TRUE(sa::find_and_click_image(facilities({{Located::unavailable, {}, "no module"}}), "картинки/значок.ppm",
+    EXPECT_CLICKED(sa::find_and_click_image(facilities({{Located::unavailable, {}, "no module"}}), "картинки/значок.ppm",
                                          folder, 0.8, 10, 3));
     EXPECT_EQ(rec.clicks, at_origin) << "the fallback";
     EXPECT_TRUE(log.lines().empty());

@@ -195,7 +195,9 @@ const sa::platform::AccessibleElements messenger_tree = {
     {},
     {},
     {control("button", "Set a status", {300, 400, 20, 10}, 1), control("text", "Status", {300, 500, 100, 20}, 2, true),
-     control("button", "Save", {300, 600, 40, 20}, 3)}};
+     control("button", "Save", {300, 600, 40, 20}, 3)},
+    false,
+    {}};
 
 sa::Profile accessible_profile(bool positions_too) {
     sa::Profile p = positions_too ? pixel_profile() : sa::Profile{};
@@ -282,7 +284,7 @@ TEST(AccessibleTargets, ATargetTheTreeCannotGiveFallsBackOrEndsWithItsError) {
         test::LogCapture log;
         Desktop d;
         d.tree_unreachable = c.unreachable;
-        d.trees = {{true, {}, {}, c.tree}};
+        d.trees = {{true, {}, {}, c.tree, false, {}}};
         d.field_text = "Обед";
         EXPECT_EQ(sa::set_status(accessible_profile(c.positions_too), 42, "/nonexistent", d.desktop()),
                   c.log.back().rfind("[INFO]", 0) == 0);

@@ -106,6 +106,7 @@ std::string read_query(const json& value, platform::ElementQuery& query) {
             if (!v.is_number_integer() || v.get<std::int64_t>() < 0 || v.get<std::int64_t>() > most)
                 return "index должен быть целым числом от 0 до " + std::to_string(most) + ", а не " + quote(v);
             query.index = static_cast<int>(v.get<std::int64_t>());
+            query.index_set = true;
         } else {
             return "неизвестный ключ " + quote(json(member)) + " (известны name, role, id, index)";
         }

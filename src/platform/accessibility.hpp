@@ -25,6 +25,7 @@ struct ElementQuery {
     std::optional<std::string> role;  // one of ACCESSIBLE_ROLES
     std::optional<std::string> id;    // the toolkit's accessible id, compared exactly
     int index = 0;                    // which of several matches, in tree order
+    bool index_set = false;           // the configuration chose it: several matches are then no surprise
 };
 
 struct AccessibleElement {
@@ -37,6 +38,9 @@ struct AccessibleElement {
     bool showing = false;
     bool has_text = false;  // offers its text to be read back
     bool editable = false;  // its text can be set through the tree, without keys or the clipboard
+    bool focused = false;   // holds the keyboard focus (FOCUSED) as it was read
+    // The extents of the application's window (depth 0) it is in; empty when the toolkit gives none.
+    WindowRect window;
     int depth = 0;          // 0 for a window of the application
     int handle = -1;        // for accessible_text; valid for the rest of the run
 };
@@ -47,11 +51,25 @@ struct AccessibleElements {
     // When the messenger exposes no tree (or only its frame, or empty web pages): what helps, for its toolkit.
     std::string hint;
     std::vector<AccessibleElement> elements;
+    // The application stopped answering (a call went past its limit): no later call of this run
+    // asks it again, each says so at once.
+    bool unresponsive = false;
+    // Where and why the listing left a branch out (its depth, the lookup's time, its size), one
+    // sentence each; empty when nothing was left out.
+    std::vector<std::string> cut;
 };
 
 // Loads the accessibility code and reaches the application of process `pid`, so that the
 // lookups that follow wait for neither. Empty, or why the tree cannot be used in this run.
 std::string reach_accessibility(ProcessId pid);
+
+// A lookup (accessible_elements) asks the tree for at most LOOKUP_LIMIT seconds in all, however
+// many calls it makes, and the listing (accessible_tree) for at most TREE_LIMIT; what either
+// could not ask by then is left out, and said in `cut`. An application that
+// leaves one call unanswered for APP_ANSWER_LIMIT is taken as stopped for the rest of the run.
+inline constexpr double LOOKUP_LIMIT = 1.0;
+inline constexpr double TREE_LIMIT = 5.0;
+inline constexpr double APP_ANSWER_LIMIT = 0.8;
 
 // The showing elements of the application of process `pid` in tree order, its windows whose title
 // holds `window_title` (in any case) first, then its other windows. With a role, the list may hold
@@ -73,5 +91,23 @@ std::optional<std::string> accessible_text(int handle, std::string& error);
 // call and its reason in `error`, when the element has no such interface or refuses.
 bool accessible_act(int handle, std::string& error);
 bool accessible_set_text(int handle, const std::string& text, std::string& error);
+
+// Whether the element at a screen point is the element `handle` or one of its children, as the
+// toolkit answers from the element's window down (AT-SPI's Component.GetAccessibleAtPoint,
+// AccessibleObjectFromPoint). `unknown`: the toolkit does not answer there, `error` says why.
+struct ElementAtPoint {
+    enum class Hit { control, other, unknown } hit = Hit::unknown;
+    std::string other;  // what is there instead: its role and name, for the log
+    std::string error;
+};
+ElementAtPoint accessible_at_point(int handle, int x, int y);
+
+// The element's FOCUSED state now. None, with the call and its reason in `error`, when it cannot
+// be read.
+std::optional<bool> accessible_focused(int handle, std::string& error);
+
+// The text in Unicode's composed form (NFC), so that a field that keeps its text composed and a
+// message typed decomposed compare equal. None, with the reason, when it cannot be normalised.
+std::optional<std::string> normalize_nfc(const std::string& text, std::string& error);
 
 }  // namespace sa::platform

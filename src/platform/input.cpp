@@ -16,6 +16,14 @@ bool in_fail_safe_corner(int x, int y, int left, int top, int width, int height)
     return at_side && at_edge;
 }
 
+bool in_fail_safe_corner_of(int x, int y, const std::vector<WindowRect>& monitors) {
+    for (const WindowRect& m : monitors) {
+        const bool on_it = x >= m.left && x < m.left + m.width && y >= m.top && y < m.top + m.height;
+        if (on_it && in_fail_safe_corner(x, y, m.left, m.top, m.width, m.height)) return true;
+    }
+    return false;
+}
+
 InputResult fail_safe_abort(int x, int y) {
     return {.ok = false,
             .aborted = true,

@@ -19,4 +19,12 @@ using ProcessId = std::int64_t;
 bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& visit, std::string& error,
                       const std::function<bool(std::string_view cut_name)>& wants_full_name = {});
 
+// The process is this program's user's own: on Linux its real user id is the program's; on
+// Windows its user and its session are the program's. False when that cannot be read: another
+// user's process of the same name (a shared machine, a terminal server) is never the messenger.
+bool process_is_own(ProcessId pid);
+
+// The process still runs (a zombie does not).
+bool process_alive(ProcessId pid);
+
 }  // namespace sa::platform

@@ -13,6 +13,7 @@
 #include "common/geometry.hpp"
 #include "platform/accessibility.hpp"
 #include "platform/capture.hpp"
+#include "platform/hit_test.hpp"
 #include "platform/input.hpp"
 #include "platform/processes.hpp"
 
@@ -27,6 +28,13 @@ struct LocateResult {
     WindowRect box;  // on the screen
     std::string error;
 };
+
+// Why a click may not go to a point (what is in the way there), or empty when it may.
+using ClickCheck = std::function<std::string(double x, double y)>;
+
+// What became of an image target: clicked; not on the screen; found where `check` forbade a click
+// (its WARNING logged), so the next form of the target is tried.
+enum class ImageClick { clicked, not_found, refused };
 
 struct Desktop {
     // Brings the window to the front, by title, else by the process id.
@@ -56,10 +64,10 @@ struct Desktop {
     std::function<std::string(const Desktop&, const std::vector<std::string>& images,
                               const std::filesystem::path& folder)>
         prepare_images;
-    // Finds the configured image on the screen, in the window first when known, and clicks it;
-    // true when it clicked.
-    std::function<bool(const Desktop&, const std::string& image, const std::filesystem::path& folder, double confidence,
-                       const std::optional<WindowRect>& window)>
+    // Finds the configured image on the screen, in the window first when known, and clicks it
+    // where `check` lets it.
+    std::function<ImageClick(const Desktop&, const std::string& image, const std::filesystem::path& folder,
+                             double confidence, const std::optional<WindowRect>& window, const ClickCheck& check)>
         click_image;
 
     // The messenger's accessibility tree. Reaching it loads what it needs, during a wait that
@@ -80,6 +88,17 @@ struct Desktop {
     std::function<bool()> under_xwayland;
     // The session says it is a Wayland one.
     std::function<bool()> wayland_session;
+
+    // What is at a point and who has the keyboard: asked before every click and key.
+    std::function<platform::Monitors()> monitors;
+    std::function<platform::WindowAtPoint(int x, int y)> window_at;
+    std::function<platform::KeyboardFocus()> keyboard_focus;
+    // The fail-safe alone, before an image search's attempt.
+    std::function<platform::InputResult()> fail_safe;
+    std::function<bool(platform::ProcessId)> process_alive;
+    std::function<platform::ElementAtPoint(int handle, int x, int y)> element_at;
+    std::function<std::optional<bool>(int handle, std::string& error)> element_focused;
+    std::function<std::optional<std::string>(const std::string& text, std::string& error)> normalize;
 
     std::function<void(double seconds)> sleep;
 };

@@ -256,24 +256,45 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
     return {};
 }
 
-bool find_and_click_image(const Desktop& desktop, const std::string& image_path, const fs::path& program_folder,
-                          double confidence, double timeout, int retries, const std::optional<WindowRect>& window) {
+namespace {
+
+// The pointer pushed into a corner stops a search as it stops a click: the user wants the run to end.
+void stop_at_fail_safe(const Desktop& desktop) {
+    if (!desktop.fail_safe) return;
+    const platform::InputResult r = desktop.fail_safe();
+    if (r.aborted) throw RunError(r.error);
+}
+
+// The box's centre, where a click would land, when `check` lets it; else its WARNING and why not.
+std::string refusal(const ClickCheck& check, const WindowRect& box) {
+    if (!check) return {};
+    return check(box.left + box.width / 2, box.top + box.height / 2);
+}
+
+}  // namespace
+
+ImageClick find_and_click_image(const Desktop& desktop, const std::string& image_path, const fs::path& program_folder,
+                                double confidence, double timeout, int retries, const std::optional<WindowRect>& window,
+                                const ClickCheck& check) {
     const auto path = _resolve_image_path(image_path, program_folder);
     if (!path) {
         log_warning("Файл изображения не найден: %s", {image_path});
-        return false;
+        return ImageClick::not_found;
     }
     const double wait = timeout / retries;
     bool use_fallback = false;
     for (int attempt = 0; attempt < retries; ++attempt) {
         const bool last = attempt == retries - 1;
+        stop_at_fail_safe(desktop);
         if (!use_fallback) {
             const LocateResult r = desktop.locate(desktop, *path, confidence, window);
             std::string error;
             switch (r.status) {
                 case Located::found: {
+                    if (!refusal(check, r.box).empty()) return ImageClick::refused;
                     const auto c = click_box_centre(desktop, r.box);
-                    if (c.ok) return true;
+                    if (c.ok) return ImageClick::clicked;
+                    if (c.aborted) throw RunError(c.error);
                     error = c.error;
                     break;
                 }
@@ -284,38 +305,43 @@ bool find_and_click_image(const Desktop& desktop, const std::string& image_path,
             if (!error.empty())
                 log_warning("Поиск по картинке %s (попытка %s): %s", {image_path, std::to_string(attempt + 1), error});
         }
-        if (use_fallback && _find_and_click_image_opencv(desktop, *path, confidence)) return true;
+        if (use_fallback) {
+            const ImageClick fallback = _find_and_click_image_opencv(desktop, *path, confidence, check);
+            if (fallback != ImageClick::not_found) return fallback;
+        }
         if (!last) desktop.sleep(wait);
     }
     if (use_fallback) log_warning("Изображение на экране не найдено (OpenCV): %s", {image_path});
     else log_warning("Изображение на экране не найдено: %s", {image_path});
-    return false;
+    return ImageClick::not_found;
 }
 
-bool _find_and_click_image_opencv(const Desktop& desktop, const fs::path& template_path, double confidence) {
+ImageClick _find_and_click_image_opencv(const Desktop& desktop, const fs::path& template_path, double confidence,
+                                        const ClickCheck& check) {
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     if (api == nullptr) {
         log_warning("Поиск по картинке недоступен: %s", {error});
-        return false;
+        return ImageClick::not_found;
     }
     if (!desktop.capture_available(error)) {
         log_warning("Поиск по картинке недоступен: снимок экрана: %s", {error});
-        return false;
+        return ImageClick::not_found;
     }
     const Template t = template_at(api, template_path, error);
     if (t == nullptr) {
         log_warning("OpenCV не смог прочитать изображение: %s (%s)", {path_text(template_path), error});
-        return false;
+        return ImageClick::not_found;
     }
     auto shot = desktop.capture(error);
     if (!shot) throw RunError("снимок экрана: " + error);
     const ScreenMatch m = match_on_screen(api, t.get(), *shot, Search::exhaustive, confidence);
     if (!m.error.empty()) throw RunError(m.error);
-    if (!m.found || m.score < confidence) return false;
+    if (!m.found || m.score < confidence) return ImageClick::not_found;
+    if (!refusal(check, m.box).empty()) return ImageClick::refused;
     const auto c = click_box_centre(desktop, m.box);
     if (!c.ok) throw RunError(c.error);
-    return true;
+    return ImageClick::clicked;
 }
 
 }  // namespace sa

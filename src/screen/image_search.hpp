@@ -76,14 +76,17 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
                                  const std::filesystem::path& program_folder);
 
 // Looks for the image on the screen in `retries` attempts spread over `timeout` seconds and
-// clicks the centre of the first match, as found on the screen. True when it clicked.
-bool find_and_click_image(const Desktop& desktop, const std::string& image_path,
-                          const std::filesystem::path& program_folder, double confidence = 0.8, double timeout = 10,
-                          int retries = 3, const std::optional<WindowRect>& window = std::nullopt);
+// clicks the centre of the first match, as found on the screen, where `check` lets it; a match
+// where it does not ends the search (refused, with its WARNING). The fail-safe is asked before
+// every attempt: the pointer in a corner ends the run (RunError), as it does for every click.
+ImageClick find_and_click_image(const Desktop& desktop, const std::string& image_path,
+                                const std::filesystem::path& program_folder, double confidence = 0.8,
+                                double timeout = 10, int retries = 3,
+                                const std::optional<WindowRect>& window = std::nullopt, const ClickCheck& check = {});
 
 // The fallback locator: the whole screen searched at full resolution. Errors of its capture,
 // matching or click end the run (RunError).
-bool _find_and_click_image_opencv(const Desktop& desktop, const std::filesystem::path& template_path,
-                                  double confidence = 0.8);
+ImageClick _find_and_click_image_opencv(const Desktop& desktop, const std::filesystem::path& template_path,
+                                        double confidence = 0.8, const ClickCheck& check = {});
 
 }  // namespace sa

@@ -98,7 +98,8 @@ bool click_otherwise(std::size_t index, Run& run) {
     if (t.image.set) {
         if (!t.image.text) throw RunError("путь к изображению должен быть текстом: " + t.image.configured);
         // The window is searched first: on a busy screen, far less to look through.
-        if (desktop.click_image(desktop, t.image.configured, run.folder, profile.image_confidence, run.rect()))
+        if (desktop.click_image(desktop, t.image.configured, run.folder, profile.image_confidence, run.rect(), {}) ==
+            ImageClick::clicked)
             return true;
         log_error(keys.image_not_found, {t.image.configured});
         return false;

@@ -6,6 +6,9 @@
 #include "platform/accessibility.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/display_scale.hpp"
+#include "platform/hit_test.hpp"
+#include "platform/input.hpp"
+#include "platform/processes.hpp"
 #include "platform/system.hpp"
 #include "screen/image_search.hpp"
 
@@ -55,8 +58,8 @@ Desktop system_desktop() {
         .prepare_images = prepare_image_search,
         .click_image =
             [](const Desktop& d, const std::string& image, const std::filesystem::path& folder, double confidence,
-               const std::optional<WindowRect>& window) {
-                return find_and_click_image(d, image, folder, confidence, 10, 3, window);
+               const std::optional<WindowRect>& window, const ClickCheck& check) {
+                return find_and_click_image(d, image, folder, confidence, 10, 3, window, check);
             },
         .reach_elements = platform::reach_accessibility,
         .elements = platform::accessible_elements,
@@ -66,6 +69,14 @@ Desktop system_desktop() {
         .x_display_problem = x_display_problem,
         .under_xwayland = platform::display_runs_under_wayland,
         .wayland_session = platform::session_is_wayland,
+        .monitors = platform::monitors,
+        .window_at = platform::window_at,
+        .keyboard_focus = platform::keyboard_focus,
+        .fail_safe = platform::check_fail_safe,
+        .process_alive = platform::process_alive,
+        .element_at = platform::accessible_at_point,
+        .element_focused = platform::accessible_focused,
+        .normalize = platform::normalize_nfc,
         .sleep = sleep_seconds,
     };
 }

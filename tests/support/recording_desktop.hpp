@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,7 +77,7 @@ struct RecordingDesktop {
     // What reaching the accessibility tree says: empty, it can be used.
     std::string tree_unreachable;
     // The tree's answers to the lookups in turn, the last one again for every lookup after it.
-    std::vector<sa::platform::AccessibleElements> trees = {{true, {}, {}, {}}};
+    std::vector<sa::platform::AccessibleElements> trees = {{true, {}, {}, {}, false, {}}};
     int reached = 0;
     int lookups = 0;
     // What the field holds when it is read back; none makes the read fail.
@@ -86,6 +87,19 @@ struct RecordingDesktop {
     std::string x_problem;
     bool xwayland = false;
     bool wayland = false;
+    // What the hit tests see: the monitors, the messenger's window everywhere but in `windows_at`,
+    // the window with the keyboard, the fail-safe's answer, and the tree's answers at a point.
+    std::vector<sa::WindowRect> monitors = {{0, 0, 1920, 1080}};
+    sa::platform::DesktopWindow messenger_window{true, 42, 0, "TeamChat", {100, 200, 400, 300}};
+    std::vector<std::pair<sa::WindowRect, sa::platform::DesktopWindow>> windows_at;
+    sa::platform::KeyboardFocus focus{true, {}, {true, 42, 0, "TeamChat", {100, 200, 400, 300}}, true, {}};
+    sa::platform::InputResult fail_safe_result;
+    bool messenger_alive = true;
+    std::map<int, sa::platform::ElementAtPoint> elements_at;  // none: the toolkit does not answer
+    bool field_focus_readable = true;
+    std::vector<int> unfocused;  // handles whose FOCUSED state is off
+    // Where an image target's match would be clicked: none, it is not checked.
+    std::optional<std::pair<double, double>> image_at;
 
     sa::platform::InputResult result(const std::string& action) {
         actions.push_back(action);
@@ -154,9 +168,11 @@ struct RecordingDesktop {
                 },
             .click_image =
                 [this](const sa::Desktop&, const std::string& image, const std::filesystem::path&, double,
-                       const std::optional<sa::WindowRect>& window) {
+                       const std::optional<sa::WindowRect>& window, const sa::ClickCheck& check) {
                     image_windows.push_back(window);
-                    return result("image " + image).ok;
+                    if (check && image_at && !check(image_at->first, image_at->second).empty())
+                        return sa::ImageClick::refused;
+                    return result("image " + image).ok ? sa::ImageClick::clicked : sa::ImageClick::not_found;
                 },
             .reach_elements =
                 [this](sa::platform::ProcessId) {
@@ -187,6 +203,35 @@ struct RecordingDesktop {
             .x_display_problem = [this] { return x_problem; },
             .under_xwayland = [this] { return xwayland; },
             .wayland_session = [this] { return wayland; },
+            .monitors = [this] { return sa::platform::Monitors{true, {}, monitors}; },
+            .window_at =
+                [this](int x, int y) {
+                    for (const auto& [area, w] : windows_at)
+                        if (x >= area.left && x < area.left + area.width && y >= area.top && y < area.top + area.height)
+                            return sa::platform::WindowAtPoint{true, {}, w};
+                    return sa::platform::WindowAtPoint{true, {}, messenger_window};
+                },
+            .keyboard_focus = [this] { return focus; },
+            .fail_safe =
+                [this] {
+                    actions.push_back("fail-safe");
+                    return fail_safe_result;
+                },
+            .process_alive = [this](sa::platform::ProcessId) { return messenger_alive; },
+            .element_at =
+                [this](int handle, int, int) {
+                    const auto it = elements_at.find(handle);
+                    return it == elements_at.end() ? sa::platform::ElementAtPoint{} : it->second;
+                },
+            .element_focused =
+                [this](int handle, std::string& error) -> std::optional<bool> {
+                    if (!field_focus_readable) {
+                        error = "GetState: the object does not exist";
+                        return std::nullopt;
+                    }
+                    return std::find(unfocused.begin(), unfocused.end(), handle) == unfocused.end();
+                },
+            .normalize = [](const std::string& text, std::string&) -> std::optional<std::string> { return text; },
             .sleep = [this](double s) { sleeps.push_back(s); },
         };
     }

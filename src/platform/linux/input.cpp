@@ -183,3 +183,9 @@ InputResult key_chord(Key modifier, Key key) { return keys({modifier, key}); }
 InputResult key_press(Key key) { return keys({key}); }
 
 }  // namespace sa::platform
+
+namespace sa::platform {
+
+InputResult check_fail_safe() { return {}; }
+
+}  // namespace sa::platform

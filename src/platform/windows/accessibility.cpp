@@ -634,3 +634,14 @@ bool accessible_set_text(int handle, const std::string& text, std::string& error
 }
 
 }  // namespace sa::platform
+
+namespace sa::platform {
+
+ElementAtPoint accessible_at_point(int, int, int) { return {ElementAtPoint::Hit::unknown, {}, "not built yet"}; }
+std::optional<bool> accessible_focused(int, std::string& error) {
+    error = "not built yet";
+    return std::nullopt;
+}
+std::optional<std::string> normalize_nfc(const std::string& text, std::string&) { return text; }
+
+}  // namespace sa::platform

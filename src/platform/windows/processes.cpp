@@ -35,3 +35,10 @@ bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& vi
 }
 
 }  // namespace sa::platform
+
+namespace sa::platform {
+
+bool process_is_own(ProcessId) { return true; }
+bool process_alive(ProcessId) { return true; }
+
+}  // namespace sa::platform
