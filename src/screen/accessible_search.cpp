@@ -5,7 +5,8 @@
 namespace sa {
 
 std::optional<platform::AccessibleElement> _pick_element(const std::vector<platform::AccessibleElement>& elements,
-                                                         const platform::ElementQuery& query) {
+                                                         const platform::ElementQuery& query,
+                                                         std::size_t* matches) {
     std::vector<const platform::AccessibleElement*> as_written;
     std::vector<const platform::AccessibleElement*> any_case;
     const std::string lowered = query.name ? platform::to_lower(*query.name) : std::string();
@@ -17,6 +18,7 @@ std::optional<platform::AccessibleElement> _pick_element(const std::vector<platf
         else if (platform::to_lower(e.name) == lowered) any_case.push_back(&e);
     }
     const auto& chosen = as_written.empty() ? any_case : as_written;
+    if (matches != nullptr) *matches = chosen.size();
     if (query.index < 0 || static_cast<std::size_t>(query.index) >= chosen.size()) return std::nullopt;
     return *chosen[static_cast<std::size_t>(query.index)];
 }

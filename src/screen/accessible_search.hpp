@@ -18,14 +18,17 @@ inline constexpr double ELEMENT_TIMEOUT = 10;
 struct ElementMatch {
     bool found = false;
     platform::AccessibleElement element;
-    std::string why;  // when not found: the tree's own reason, or that nothing matched
+    std::string why;           // when not found: the tree's own reason, or that nothing matched
+    std::size_t matches = 0;   // how many showing elements the query fits: more than one is worth a word
+    bool unresponsive = false; // the messenger stopped answering: the tree is of no more use in this run
 };
 
 // The element the query names among `elements` (in tree order): role and id must agree, the name
 // as written, or in any case when nothing has it as written; then the index-th of those. Only
-// elements that show and have extents to click count.
+// elements that show and have extents to click count. `matches`, when given, is told how many fit.
 std::optional<platform::AccessibleElement> _pick_element(const std::vector<platform::AccessibleElement>& elements,
-                                                         const platform::ElementQuery& query);
+                                                         const platform::ElementQuery& query,
+                                                         std::size_t* matches = nullptr);
 
 // One look at the tree as it is now.
 ElementMatch find_element_now(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
