@@ -668,9 +668,14 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
         const auto r = run(folder, app(stage), pixel_profile(stage));
         done = true;
         killer.join();
-        // Never the status of a missing configuration, never without a word in the log.
-        EXPECT_EQ(r.exit_status, 2) << whole_log(r);
-        EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        // Never the status of a missing configuration, never without a word in the log. Between
+        // actions, the stand-in dies with its display: the next check may find it gone first.
+        const bool ended_first = last_line(r) == "[ERROR] Мессенджер завершился (PID " + std::to_string(stage.pid) +
+                                                     "): действия прекращены.";
+        EXPECT_EQ(r.exit_status, ended_first && !c.connection_held ? 0 : 2) << whole_log(r);
+        if (!ended_first || c.connection_held) {
+            EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        }
         if (c.connection_held) {
             const std::string reason =
                 "Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно";
