@@ -127,23 +127,6 @@ Tree reach_tree(const Desktop& desktop, const Profile& profile, std::optional<pl
 
 namespace {
 
-// One look at the tree, as find_element_now looks, also telling how many showing elements the
-// query fits: the lookup's own listing is kept on the way to count them in.
-ElementMatch look_once(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
-                       const platform::ElementQuery& query, const std::string& unreachable) {
-    Desktop counting = desktop;
-    std::vector<platform::AccessibleElement> listed;
-    counting.elements = [&](platform::ProcessId id, const std::string& t, const std::optional<std::string>& role,
-                            const std::optional<std::string>& name) {
-        platform::AccessibleElements found = desktop.elements(id, t, role, name);
-        listed = found.elements;
-        return found;
-    };
-    ElementMatch m = find_element_now(counting, pid, title, query, unreachable);
-    if (m.found) _pick_element(listed, query, &m.matches);
-    return m;
-}
-
 std::string found_by(const platform::ElementQuery& q) {
     std::string by;
     const auto add = [&](const std::string& what) { by += (by.empty() ? "" : ", ") + what; };
@@ -170,7 +153,8 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
         }
         // Asked once: the run asks again for a while, and clicks the icon first, which may be
         // what brings the field and the button up.
-        const ElementMatch m = look_once(desktop, tree.pid, p.window_title, t.accessible.query, tree.unreachable);
+        const ElementMatch m =
+            find_element_now(desktop, tree.pid, p.window_title, t.accessible.query, tree.unreachable);
         if (m.found) {
             if (!t.accessible.query.index_set) r.matches = m.matches;
             r.how = "accessible " + t.accessible.configured + ", found by " + found_by(t.accessible.query) + ": " +
