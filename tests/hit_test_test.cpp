@@ -9,6 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <tuple>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/hit_test.hpp"
@@ -302,6 +306,28 @@ TEST(NoWindowManager, TheWindowsAreTheProgramsOwn) {
 
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// Windows that go away while they are asked about (BadWindow on the next call) give a failed or
+// a fresh answer, never the end of the process.
+TEST(VanishingWindows, NeverEndTheProcess) {
+    test::XDesktop desktop({.window_manager = false});
+    const pid_t churn = test::churn_windows(100, 100);
+    int seen = 0;
+    for (int i = 0; i < 400; ++i) {
+        const auto at = sa::platform::window_at(150, 150);
+        const auto focus = sa::platform::keyboard_focus();
+        for (const auto& [ok, error, title] :
+             {std::tuple{at.ok, at.error, at.window.title}, std::tuple{focus.ok, focus.error, focus.window.title}}) {
+            if (!ok) {
+                EXPECT_NE(error.find(": "), std::string::npos) << error;
+            }
+            if (title == "churn") ++seen;
+        }
+    }
+    ::kill(churn, SIGKILL);
+    ::waitpid(churn, nullptr, 0);
+    EXPECT_GT(seen, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/x_desktop.hpp"
 
 namespace test {
@@ -127,6 +129,28 @@ bool activate_window(unsigned long window) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+}  // namespace test
+
+namespace test {
+
+pid_t churn_windows(int left, int top) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) ::_exit(1);
+    // Focusing a window the server has not shown yet is refused (BadMatch): no matter here.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    for (;;) {
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), left, top, 200, 200, 0, 0, 0);
+        XStoreName(d, w, "churn");
+        XMapRaised(d, w);
+        XSync(d, False);
+        XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
+        XDestroyWindow(d, w);
+        XSync(d, False);
+    }
 }
 
 }  // namespace test

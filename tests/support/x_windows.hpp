@@ -35,3 +35,11 @@ namespace test {
 bool activate_window(unsigned long window);
 
 }  // namespace test
+
+namespace test {
+
+// A child process that maps, focuses and destroys a window at (left, top) over and over, so
+// that windows vanish while they are being asked about; kill it to stop.
+pid_t churn_windows(int left, int top);
+
+}  // namespace test

@@ -300,11 +300,13 @@ WindowAtPoint window_at(int x, int y) {
         // XQueryTree lists the root's children from the bottom of the stack to its top.
         for (auto it = stack->rbegin(); it != stack->rend(); ++it) {
             const auto a = windows.attributes(*it);
-            if (!a) continue;  // gone meanwhile: not at the point any more
+            if (!a) {  // gone meanwhile: not at the point any more
+                windows.gone = false;
+                continue;
+            }
             if (a->map_state != IsViewable || a->c_class == InputOnly) continue;
             const int outer_width = a->width + 2 * a->border_width, outer_height = a->height + 2 * a->border_width;
             if (x < a->x || y < a->y || x >= a->x + outer_width || y >= a->y + outer_height) continue;
-            windows.gone = false;
             result.window = windows.describe(*it, windows.client_in(*it), *a);
             break;
         }
