@@ -304,6 +304,17 @@ TEST(NoWindowManager, TheWindowsAreTheProgramsOwn) {
     EXPECT_EQ(focused.window.pid, pid);
     EXPECT_TRUE(focused.agrees) << focused.why;
 
+    // An Xt program names its window in WM_NAME alone and announces no _NET_WM_PID.
+    desktop.spawn({"xmessage", "-geometry", "+900+600", "-title", "Plain X window", "hello"});
+    sa::platform::WindowAtPoint plain;
+    for (int i = 0; i < 250 && !(plain = sa::platform::window_at(910, 610)).window.any; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.window.title, "Plain X window");
+    EXPECT_EQ(plain.window.pid, 0);
+    EXPECT_EQ(plain.window.rect.left, 900);
+    EXPECT_EQ(plain.window.rect.top, 600);
+
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
