@@ -10,8 +10,11 @@
 #include <optional>
 
 #include "platform/input.hpp"
+#include "support/standin_stage.hpp"
 #include "support/x_desktop.hpp"
+#include "support/x_control.hpp"
 #include "support/x_probe.hpp"
+#include "support/x_windows.hpp"
 
 namespace {
 
@@ -285,14 +288,102 @@ TEST(InputWithoutXtest, EveryActionReportsTheMissingExtension) {
     sa::platform::configure_input({});
 }
 
+// One 1600x900 Xvfb screen split by xrandr --setmonitor into a left monitor of 1000x900 and a
+// shorter right one of 600x500 at 1000,0.
+void split_screen() {
+    ASSERT_EQ(test::run_tool({"xrandr", "--setmonitor", "left", "1000/264x900/238+0+0", "screen"}), 0);
+    ASSERT_EQ(test::run_tool({"xrandr", "--setmonitor", "right", "600/158x500/132+1000+0", "none"}), 0);
+}
+
+// The corners a pointer rests in on hardware are the monitors': those of the shorter monitor
+// lie inside the screen, off its corners.
+TEST(FailSafeAcrossMonitors, StopsInEveryMonitorsCorners) {
+    test::XDesktop desktop({.width = 1600, .height = 900, .window_manager = false});
+    split_screen();
+    test::XConnection x;
+    struct Row {
+        int x, y;
+        bool stops;
+    };
+    const std::vector<Row> rows = {
+        {1000, 499, true},   // the right monitor's bottom-left
+        {1002, 497, true},   // near enough to it
+        {1599, 499, true},   // its bottom-right
+        {1000, 0, true},     // its top-left
+        {999, 0, true},      // the left monitor's top-right
+        {999, 899, true},    // its bottom-right
+        {0, 899, true},      // a corner of the screen and of the left monitor
+        {1599, 899, true},   // the screen's corner, off the monitors
+        {1300, 499, false},  // the right monitor's bottom edge, no corner
+        {1003, 499, false}, {800, 450, false}, {1300, 250, false},
+    };
+    for (const bool fail_safe : {true, false}) {
+        sa::platform::configure_input({.fail_safe = fail_safe, .pause_seconds = 0});
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y) + (fail_safe ? "" : " without"));
+            test::park_pointer(x.display, row.x, row.y);
+            const InputResult result = sa::platform::check_fail_safe();
+            const bool stops = fail_safe && row.stops;
+            EXPECT_EQ(result.aborted, stops);
+            EXPECT_EQ(result.ok, !stops) << result.error;
+            if (stops) {
+                EXPECT_EQ(result.error, sa::platform::fail_safe_abort(row.x, row.y).error);
+            }
+        }
+    }
+    sa::platform::configure_input({});
+}
+
+// Xvfb would click where no monitor shows (a real server first moves the pointer to a monitor's
+// edge): such a point is refused, and nothing reaches the stand-in lying across the edge.
+TEST(FailSafeAcrossMonitors, ClicksOnlyPointsOnAMonitor) {
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
+    test::Stage stage({.width = 1600, .height = 900}, [](test::Stage&) { split_screen(); });
+    const unsigned long window = test::wait_for_window(test::title);
+    ASSERT_TRUE(test::move_window(window, 1050, 300));
+    ASSERT_TRUE(test::activate_window(window));
+    struct Row {
+        int x, y;
+        bool on_a_monitor;
+    };
+    for (const Row row : {Row{1300, 700, false}, Row{1300, 500, false}, Row{1300, 499, true}, Row{1300, 400, true}}) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        ASSERT_TRUE(test::warp_pointer(800, 450));
+        const std::string before = test::read_file(stage.dir / "input");
+        const InputResult result = sa::platform::click(row.x, row.y);
+        int px = 0, py = 0;
+        ASSERT_TRUE(test::pointer_at(px, py));
+        if (row.on_a_monitor) {
+            ASSERT_TRUE(result.ok) << result.error;
+            std::string after;
+            for (int i = 0; i < 100 && (after = test::read_file(stage.dir / "input")) == before; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(after, before + "button\n");
+        } else {
+            EXPECT_FALSE(result.ok);
+            EXPECT_FALSE(result.aborted);
+            EXPECT_EQ(result.error,
+                      "click: point (" + std::to_string(row.x) + ", " + std::to_string(row.y) + ") is on no monitor");
+            EXPECT_EQ(px, 800);
+            EXPECT_EQ(py, 450);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(test::read_file(stage.dir / "input"), before);
+        }
+    }
+    sa::platform::configure_input({});
+}
+
 TEST(InputWithoutDisplay, NamesTheCallThatFailed) {
     sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
     ::setenv("DISPLAY", ":4093", 1);
-    const InputResult result = sa::platform::click(10, 10);
+    const InputResult clicked = sa::platform::click(10, 10);
+    const InputResult checked = sa::platform::check_fail_safe();
     ::unsetenv("DISPLAY");
-    EXPECT_FALSE(result.ok);
-    EXPECT_FALSE(result.aborted);
-    EXPECT_EQ(result.error, "XOpenDisplay: cannot open display \":4093\"");
+    for (const InputResult& result : {clicked, checked}) {
+        EXPECT_FALSE(result.ok);
+        EXPECT_FALSE(result.aborted);
+        EXPECT_EQ(result.error, "XOpenDisplay: cannot open display \":4093\"");
+    }
     sa::platform::configure_input({});
 }
 

@@ -5,13 +5,18 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "desktop/process_wait.hpp"
+#include "platform/processes.hpp"
 #include "support/log_capture.hpp"
+#include "support/processes.hpp"
 
 extern char** environ;
 
@@ -143,6 +148,53 @@ TEST_F(Children, WaitReturnsOnceTheProcessAppears) {
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_EQ(pid, pids[0]);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO] Ожидание процесса: Late-Messenger"});
+}
+
+// Starts a program and waits until it has exec'd as `name`.
+pid_t spawn_program(const std::vector<std::string>& argv, const std::string& name) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string text;
+        if (std::getline(comm, text) && text == name) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pid;
+}
+
+// A process of the same program run by another user is never the messenger.
+TEST(ProcessOwner, ARealUserOtherThanThisProgramsIsNotOwn) {
+    EXPECT_TRUE(sa::platform::process_is_own(::getpid()));
+    const pid_t mine = spawn_program({"sleep", "30"}, "sleep");
+    EXPECT_TRUE(sa::platform::process_is_own(mine));
+    ::kill(mine, SIGKILL);
+    ::waitpid(mine, nullptr, 0);
+    for (const sa::platform::ProcessId none : {0, -1}) EXPECT_FALSE(sa::platform::process_is_own(none));
+    if (::geteuid() != 0) GTEST_SKIP() << "starting a process as nobody (setpriv --reuid) needs root";
+    const pid_t nobodys =
+        spawn_program({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "sleep", "30"}, "sleep");
+    EXPECT_FALSE(sa::platform::process_is_own(nobodys));
+    EXPECT_TRUE(sa::platform::process_alive(nobodys));
+    ::kill(nobodys, SIGKILL);
+    ::waitpid(nobodys, nullptr, 0);
+}
+
+// A process that ended is not alive, reaped or not: a zombie keeps its entry in /proc.
+TEST(ProcessLife, EndsWithTheProcessNotWithItsEntry) {
+    EXPECT_TRUE(sa::platform::process_alive(::getpid()));
+    const pid_t child = spawn_program({"sleep", "30"}, "sleep");
+    EXPECT_TRUE(sa::platform::process_alive(child));
+    ::kill(child, SIGKILL);
+    ASSERT_TRUE(test::process_ends(child));
+    ASSERT_TRUE(fs::exists("/proc/" + std::to_string(child)));
+    EXPECT_FALSE(sa::platform::process_alive(child));
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(sa::platform::process_alive(child));
+    for (const sa::platform::ProcessId none : {0, -1}) EXPECT_FALSE(sa::platform::process_alive(none));
 }
 
 }  // namespace

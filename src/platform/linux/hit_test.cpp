@@ -24,9 +24,13 @@ Monitors monitors_of(Display* display, Window root) {
     const XErrorTrap errors;
     Monitors result;
     result.ok = true;
-    int event = 0, error = 0, major = 0, minor = 0;
+    int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
+    // Asked by name first: the extension libraries keep a record per display that they free only
+    // where the server has the extension.
+    const bool randr = XQueryExtension(display, "RANDR", &opcode, &event, &error) != 0;
+    const bool xinerama = XQueryExtension(display, "XINERAMA", &opcode, &event, &error) != 0;
     // RandR 1.5's list holds what `xrandr --setmonitor` defines as well as the outputs' CRTCs.
-    if (XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor) &&
+    if (randr && XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor) &&
         (major > 1 || (major == 1 && minor >= 5))) {
         int count = 0;
         XRRMonitorInfo* list = XRRGetMonitors(display, root, True, &count);
@@ -37,7 +41,7 @@ Monitors monitors_of(Display* display, Window root) {
         if (list != nullptr) XRRFreeMonitors(list);
         if (!result.monitors.empty()) return result;
     }
-    if (XineramaQueryExtension(display, &event, &error) && XineramaIsActive(display)) {
+    if (xinerama && XineramaQueryExtension(display, &event, &error) && XineramaIsActive(display)) {
         int count = 0;
         XineramaScreenInfo* screens = XineramaQueryScreens(display, &count);
         if (errors.caught()) return {false, "XineramaQueryScreens: " + errors.first_error(), {}};
@@ -296,11 +300,13 @@ WindowAtPoint window_at(int x, int y) {
         // XQueryTree lists the root's children from the bottom of the stack to its top.
         for (auto it = stack->rbegin(); it != stack->rend(); ++it) {
             const auto a = windows.attributes(*it);
-            if (!a) continue;  // gone meanwhile: not at the point any more
+            if (!a) {  // gone meanwhile: not at the point any more
+                windows.gone = false;
+                continue;
+            }
             if (a->map_state != IsViewable || a->c_class == InputOnly) continue;
             const int outer_width = a->width + 2 * a->border_width, outer_height = a->height + 2 * a->border_width;
             if (x < a->x || y < a->y || x >= a->x + outer_width || y >= a->y + outer_height) continue;
-            windows.gone = false;
             result.window = windows.describe(*it, windows.client_in(*it), *a);
             break;
         }

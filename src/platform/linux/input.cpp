@@ -20,6 +20,10 @@ namespace {
 
 InputResult failure(std::string error) { return {.ok = false, .aborted = false, .error = std::move(error)}; }
 
+InputResult cannot_open() {
+    return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
+}
+
 // One connection per action: between the actions of a run the program holds nothing open on the
 // display, so a restarted X session or a closed display never leaves it with a dead connection.
 struct Connection {
@@ -83,7 +87,7 @@ template <class Send>
 InputResult act(Send&& send) {
     const Connection connection;
     Display* display = connection.display;
-    if (!display) return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
+    if (!display) return cannot_open();
     int event_base = 0, error_base = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
         return failure(std::string("XTEST extension missing on display ") + DisplayString(display));
@@ -198,8 +202,7 @@ InputResult click(double x, double y) {
 InputResult check_fail_safe() {
     if (!input_settings().fail_safe) return {};
     const Connection connection;
-    if (!connection.display)
-        return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
+    if (!connection.display) return cannot_open();
     int x = 0, y = 0;
     if (pointer_in_corner(connection.display, x, y)) return fail_safe_abort(x, y);
     return {};
