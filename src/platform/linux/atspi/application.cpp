@@ -70,6 +70,8 @@ int find_app(int pid, std::string& why) {
 }
 
 int reach(int pid, char* err, size_t err_size) {
+    // The registry, the bus daemon and the application once each.
+    allow(3 * CALL_MS);
     std::string why = connect();
     if (!why.empty()) {
         put(err, err_size, why);

@@ -19,11 +19,13 @@
 
 namespace sa_atspi {
 
-constexpr int CALL_MS = 800;     // each call on the tree
-constexpr int BUS_MS = 1000;     // the bus checks before libatspi is let near it
-constexpr int MAX_NODES = 5000;  // a walk of a tree without Collection stops there
+constexpr int CALL_MS = SA_ATSPI_ANSWER_MS;  // each call on the tree
+constexpr int BUS_MS = 1000;                 // the bus checks before libatspi is let near it
+constexpr int MAX_NODES = 5000;              // a listing stops there
 constexpr int MAX_DEPTH = 64;
-constexpr auto WALK_LIMIT = std::chrono::seconds(3);
+// Nodes asked about in one batch: what a lookup gives up at its end is never more than one
+// batch's calls, which the application still answers after.
+constexpr size_t CHUNK = 128;
 
 const char* const ACCESSIBLE = "org.a11y.atspi.Accessible";
 const char* const PROPERTIES = "org.freedesktop.DBus.Properties";
@@ -66,7 +68,30 @@ struct Node {
     bool has(AtspiStateType s) const { return (states >> s) & 1u; }
 };
 
+// The time the calls of an operation have: each is waited for CALL_MS at most, and none past `until`.
+using Clock = std::chrono::steady_clock;
+extern Clock::time_point until;
+void allow(int ms);  // from now
+bool time_left();
+// A part of what is left, for one phase; the rest is kept for what follows.
+struct Narrow {
+    explicit Narrow(Clock::time_point end);
+    ~Narrow();
+    Narrow(const Narrow&) = delete;
+    Narrow& operator=(const Narrow&) = delete;
+    Clock::time_point before;
+};
+
+// Null until the connection `bus` leaves a call unanswered for CALL_MS; then why, and it is never
+// sent another call.
+const std::string* not_answering(const std::string& bus);
+// An operation that gave up calls to the application at its end, while it was silent: asked once
+// more, until its silence reaches CALL_MS, so that a stopped program is known at once.
+void settle(const Ref& root);
+
+// Null when not sent: the time is up, or the connection does not answer.
 DBusPendingCall* send(const Ref& to, const char* iface, const char* member, int first_type = DBUS_TYPE_INVALID, ...);
+DBusPendingCall* send_message(const Ref& to, DBusMessage* m);  // m stays the caller's
 // The reply, or null with the reason in `why`.
 DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why);
 std::string read_string(DBusMessageIter* it);
@@ -85,9 +110,11 @@ void each_in_array(DBusMessage* r, F&& f) {
 // The toolkit of the application found last (its Application.ToolkitName).
 extern std::string app_toolkit;
 
-void describe(std::vector<Node*>& nodes, bool children);
-void name_nodes(std::vector<Node*>& nodes);
-void locate(std::vector<Node*>& nodes);
+// Each asks the nodes from the first, a batch at a time, while there is time and the application
+// answers: how many were asked (the rest are left as they were).
+size_t describe(std::vector<Node*>& nodes, bool children);
+size_t name_nodes(std::vector<Node*>& nodes);
+size_t locate(std::vector<Node*>& nodes);
 
 // ---- Roles (roles.cpp).
 
@@ -96,8 +123,12 @@ std::vector<AtspiRole> roles_of(const char* word);
 
 // ---- Handles (handles.cpp).
 
-extern std::vector<Ref> handles;
-int handle(const Ref& r);
+struct Handle {
+    Ref ref;
+    Ref window;  // the depth-0 window it was found in
+};
+extern std::vector<Handle> handles;
+int handle(const Ref& r, const Ref& window);
 
 // ---- The application (application.cpp).
 
@@ -110,9 +141,12 @@ int reach(int pid, char* err, size_t err_size);
 // ---- The elements (elements.cpp).
 
 int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted, int showing_only,
-             sa_atspi_element_sink sink, void* context, char* err, size_t err_size);
+             int limit_ms, sa_atspi_element_sink sink, sa_atspi_note_sink cut, void* context, char* err,
+             size_t err_size);
 int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size);
 int act(int h, char* err, size_t err_size);
 int set_text(int h, const char* text, char* err, size_t err_size);
+int at_point(int h, int x, int y, char* other, size_t other_size, char* err, size_t err_size);
+int focused(int h, char* err, size_t err_size);
 
 }  // namespace sa_atspi

@@ -1,7 +1,9 @@
 // Objects on the bus, and batches of calls on them: all calls of a batch are sent first, then
 // all answers read.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +12,85 @@
 
 namespace sa_atspi {
 
+Clock::time_point until = Clock::now();
+
+void allow(int ms) { until = Clock::now() + std::chrono::milliseconds(ms); }
+
+bool time_left() { return Clock::now() < until; }
+
+Narrow::Narrow(Clock::time_point end) : before(until) {
+    if (end < until) until = end;
+}
+
+Narrow::~Narrow() { until = before; }
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+// How long each connection has left calls unanswered: a program that stopped (SIGSTOP) or hangs
+// still has its calls queued by the bus daemon, and only the silence tells.
+struct Silence {
+    int pending = 0;
+    Clock::time_point since;  // the oldest call sent since it last answered
+    bool uncertain = false;   // a call was given up at the lookup's end before the silence was long enough
+    Clock::time_point uncertain_since;
+    std::string reason;  // not empty: it is not asked again
+};
+std::map<std::string, Silence> silences;
+
+// What a call carries for its answer to be judged: where it went.
+struct Sent {
+    std::string bus;
+};
+
+dbus_int32_t sent_slot = -1;
+
+void free_sent(void* data) { delete static_cast<Sent*>(data); }
+
+std::string limit_text() {
+    const int tenths = (CALL_MS + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "," + std::to_string(tenths % 10) : "") + " с";
+}
+
+void mark(const std::string& bus, const char* member) {
+    Silence& s = silences[bus];
+    if (!s.reason.empty()) return;
+    const std::string who =
+        !app.path.empty() && app.bus == bus ? "приложение процесса " + std::to_string(app_pid) : "приложение " + bus;
+    s.reason = who + " не ответило за " + limit_text() + " на " + member + " (процесс остановлен или завис)";
+}
+
+DBusPendingCall* send_within(const Ref& to, DBusMessage* m, int timeout_ms) {
+    Silence& s = silences[to.bus];
+    if (!s.reason.empty()) return nullptr;
+    if (sent_slot < 0 && !dbus_pending_call_allocate_data_slot(&sent_slot)) return nullptr;
+    DBusPendingCall* p = nullptr;
+    if (!dbus_connection_send_with_reply(bus(), m, &p, timeout_ms) || p == nullptr) return nullptr;
+    if (!dbus_pending_call_set_data(p, sent_slot, new Sent{to.bus}, free_sent)) {
+        dbus_pending_call_cancel(p);
+        dbus_pending_call_unref(p);
+        return nullptr;
+    }
+    if (s.pending++ == 0) s.since = Clock::now();
+    return p;
+}
+
+}  // namespace
+
+const std::string* not_answering(const std::string& bus) {
+    auto s = silences.find(bus);
+    return s != silences.end() && !s->second.reason.empty() ? &s->second.reason : nullptr;
+}
+
+DBusPendingCall* send_message(const Ref& to, DBusMessage* m) {
+    const auto left = std::chrono::duration_cast<Ms>(until - Clock::now()).count();
+    if (left <= 0) return nullptr;
+    return send_within(to, m, left < CALL_MS ? static_cast<int>(left) : CALL_MS);
+}
+
 DBusPendingCall* send(const Ref& to, const char* iface, const char* member, int first_type, ...) {
+    if (until <= Clock::now()) return nullptr;
     DBusMessage* m = dbus_message_new_method_call(to.bus.c_str(), to.path.c_str(), iface, member);
     if (m == nullptr) return nullptr;
     if (first_type != DBUS_TYPE_INVALID) {
@@ -19,21 +99,55 @@ DBusPendingCall* send(const Ref& to, const char* iface, const char* member, int 
         dbus_message_append_args_valist(m, first_type, args);
         va_end(args);
     }
-    DBusPendingCall* p = nullptr;
-    if (!dbus_connection_send_with_reply(bus(), m, &p, CALL_MS)) p = nullptr;
+    DBusPendingCall* p = send_message(to, m);
     dbus_message_unref(m);
     return p;
 }
 
-// The reply, or null with the reason in `why`.
 DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
     if (p == nullptr) {
-        why = std::string(member) + ": сообщение не отправлено";
+        why = std::string(member) + (time_left() ? ": сообщение не отправлено" : ": время вышло, не спрошено");
+        return nullptr;
+    }
+    const auto* sent = static_cast<const Sent*>(dbus_pending_call_get_data(p, sent_slot));
+    Silence* s = sent ? &silences[sent->bus] : nullptr;
+    // Another call of the batch found it stopped: the rest are not waited for.
+    if (s != nullptr && !s->reason.empty()) {
+        dbus_pending_call_cancel(p);
+        dbus_pending_call_unref(p);
+        --s->pending;
+        why = s->reason;
         return nullptr;
     }
     dbus_pending_call_block(p);
     DBusMessage* r = dbus_pending_call_steal_reply(p);
     dbus_pending_call_unref(p);
+    const auto now = Clock::now();
+    const bool no_reply = r == nullptr || (dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_ERROR &&
+                                           dbus_message_is_error(r, DBUS_ERROR_NO_REPLY));
+    if (s != nullptr) {
+        --s->pending;
+        if (!no_reply) {
+            s->since = now;
+            s->uncertain = false;
+        } else if (now - s->since >= Ms(CALL_MS)) {
+            mark(sent->bus, member);
+        } else if (!time_left()) {
+            s->uncertain = true;
+            s->uncertain_since = s->since;
+        }
+        if (s->pending == 0) s->since = now;
+        if (!s->reason.empty()) {
+            if (r != nullptr) dbus_message_unref(r);
+            why = s->reason;
+            return nullptr;
+        }
+    }
+    if (no_reply && !time_left()) {
+        if (r != nullptr) dbus_message_unref(r);
+        why = std::string(member) + ": время вышло";
+        return nullptr;
+    }
     if (r == nullptr) {
         why = std::string(member) + ": нет ответа";
         return nullptr;
@@ -48,6 +162,30 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
         return nullptr;
     }
     return r;
+}
+
+void settle(const Ref& root) {
+    auto it = silences.find(root.bus);
+    if (it == silences.end() || !it->second.uncertain || !it->second.reason.empty()) return;
+    Silence& s = it->second;
+    s.uncertain = false;
+    const auto left = Ms(CALL_MS) - std::chrono::duration_cast<Ms>(Clock::now() - s.uncertain_since);
+    if (left <= Ms(0)) {
+        mark(root.bus, "GetRole");
+        return;
+    }
+    DBusMessage* m = dbus_message_new_method_call(root.bus.c_str(), root.path.c_str(), ACCESSIBLE, "GetRole");
+    if (m == nullptr) return;
+    // A little past the silence's limit, so that a probe left unanswered is judged by it.
+    DBusPendingCall* p = send_within(root, m, static_cast<int>(left.count()) + 5);
+    dbus_message_unref(m);
+    if (p == nullptr) return;
+    s.since = s.uncertain_since;  // the silence goes on from where the lookup left it
+    const Clock::time_point saved = until;
+    until = Clock::now() + left + Ms(50);
+    std::string why;
+    if (DBusMessage* r = wait(p, "GetRole", why)) dbus_message_unref(r);
+    until = saved;
 }
 
 std::string read_string(DBusMessageIter* it) {
@@ -118,11 +256,9 @@ bool takes_get_all() {
     return app_toolkit == "gtk" || app_toolkit == "GAIL" || app_toolkit == "Chromium" || app_toolkit == "Gecko";
 }
 
-}  // namespace
-
 // Name, id, parent, child count, role, states and interfaces of each node, and its children when
 // asked for: all calls sent first, then all answers read.
-void describe(std::vector<Node*>& nodes, bool children) {
+void describe_batch(std::vector<Node*>& nodes, bool children) {
     const char* accessible = ACCESSIBLE;
     const bool get_all = takes_get_all();
     struct Pending {
@@ -206,7 +342,7 @@ void describe(std::vector<Node*>& nodes, bool children) {
 }
 
 // Each node's name alone: one small call each, where describing a node takes several.
-void name_nodes(std::vector<Node*>& nodes) {
+void name_batch(std::vector<Node*>& nodes) {
     const char* accessible = ACCESSIBLE;
     const char* key = "Name";
     std::vector<DBusPendingCall*> gets;
@@ -224,7 +360,7 @@ void name_nodes(std::vector<Node*>& nodes) {
 }
 
 // Where each node is on the screen, and its actions' names.
-void locate(std::vector<Node*>& nodes) {
+void locate_batch(std::vector<Node*>& nodes) {
     dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
     std::vector<std::pair<DBusPendingCall*, DBusPendingCall*>> pending;
     for (Node* n : nodes)
@@ -285,5 +421,29 @@ void locate(std::vector<Node*>& nodes) {
         }
     }
 }
+
+// The nodes a batch at a time, while there is time and the application answers.
+template <typename F>
+size_t in_batches(std::vector<Node*>& nodes, F&& batch) {
+    size_t done = 0;
+    while (done < nodes.size() && time_left() && not_answering(nodes[done]->ref.bus) == nullptr) {
+        const size_t n = nodes.size() - done < CHUNK ? nodes.size() - done : CHUNK;
+        std::vector<Node*> part(nodes.begin() + static_cast<std::ptrdiff_t>(done),
+                                nodes.begin() + static_cast<std::ptrdiff_t>(done + n));
+        batch(part);
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+size_t describe(std::vector<Node*>& nodes, bool children) {
+    return in_batches(nodes, [&](std::vector<Node*>& part) { describe_batch(part, children); });
+}
+
+size_t name_nodes(std::vector<Node*>& nodes) { return in_batches(nodes, name_batch); }
+
+size_t locate(std::vector<Node*>& nodes) { return in_batches(nodes, locate_batch); }
 
 }  // namespace sa_atspi

@@ -1,6 +1,7 @@
 // The elements: a window's elements found (by Collection where the toolkit has it, else by a walk
 // a level at a time) and described, and the calls on one element.
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -13,10 +14,13 @@ namespace sa_atspi {
 
 namespace {
 
+// What the single-element calls (text, act, ...) may take in all: a few round trips.
+constexpr int OPERATION_MS = 2 * CALL_MS;
+
 struct Emit {
     sa_atspi_element_sink sink;
     void* context;
-    void operator()(const Node& n) const {
+    void operator()(const Node& n, const Node& window) const {
         std::string actions;
         for (const auto& a : n.actions) actions += a + "\n";
         const char* toolkit_role = atspi_role_get_name(n.role);
@@ -33,16 +37,80 @@ struct Emit {
         // A field that says it cannot be typed in would refuse the text as well.
         e.editable = n.editable && n.has(ATSPI_STATE_EDITABLE);
         e.depth = n.depth;
-        e.handle = handle(n.ref);
+        e.handle = handle(n.ref, window.ref);
+        e.focused = n.has(ATSPI_STATE_FOCUSED);
+        e.has_window = window.has_extents;
+        e.wx = window.x, e.wy = window.y, e.ww = window.width, e.wh = window.height;
+        e.window_name = window.name.c_str();
         sink(context, &e);
         g_free(const_cast<char*>(toolkit_role));
+    }
+};
+
+std::string thousands(long n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string seconds_text(int ms) {
+    const int tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+std::string role_name(AtspiRole role) {
+    char* name = atspi_role_get_name(role);
+    std::string text = name ? name : "unknown role";
+    g_free(name);
+    return text;
+}
+
+// What a listing left out, one sentence for each reason (its time, the depth, its size), told
+// where it first happened and how many elements it knows of that were not asked.
+struct Cuts {
+    struct Cut {
+        bool any = false;
+        std::string where;
+        long count = 0;
+    };
+    Cut time, depth, size;
+    std::string time_why, depth_why, size_why;
+
+    Cuts(bool lookup, int limit_ms)
+        : time_why(std::string(lookup ? "the lookup's " : "the listing's ") + seconds_text(limit_ms) + " ran out"),
+          depth_why("deeper than " + std::to_string(MAX_DEPTH) + " levels"),
+          size_why("the limit of " + thousands(MAX_NODES) + " elements was reached") {}
+
+    // Nodes under `under` (null: the application's windows) not asked; 0 when their number is not known.
+    void add(Cut& c, const Node* under, long count) {
+        if (!c.any)
+            c.where = under == nullptr ? std::string("among the application's windows")
+                                       : "under «" + under->name + "» (" + role_name(under->role) + ") at depth " +
+                                             std::to_string(under->depth);
+        c.any = true;
+        c.count += count;
+    }
+    void tell(sa_atspi_note_sink sink, void* context) const {
+        const std::pair<const Cut*, const std::string*> all[] = {
+            {&time, &time_why}, {&depth, &depth_why}, {&size, &size_why}};
+        for (const auto& [c, why] : all) {
+            if (!c->any) continue;
+            const std::string note = c->where + ": " + *why + "; " +
+                                     (c->count > 0 ? thousands(c->count) + (c->count == 1 ? " element" : " elements")
+                                                   : std::string("the rest")) +
+                                     " not asked";
+            sink(context, note.c_str());
+        }
     }
 };
 
 // The showing elements under a window that offers Collection, in tree order: one call finds
 // them (GetMatches, as atspi_collection_get_matches sends it). False when the window offers none
 // or the call fails, so that the caller walks instead.
-bool collect(Node& window, const char* role, std::vector<Node>& out) {
+bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts) {
     if (!window.collection) return false;
     DBusMessage* m = dbus_message_new_method_call(window.ref.bus.c_str(), window.ref.path.c_str(),
                                                   "org.a11y.atspi.Collection", "GetMatches");
@@ -80,8 +148,7 @@ bool collect(Node& window, const char* role, std::vector<Node>& out) {
     dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &order);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &yes);
-    DBusPendingCall* p = nullptr;
-    if (!dbus_connection_send_with_reply(bus(), m, &p, CALL_MS)) p = nullptr;
+    DBusPendingCall* p = send_message(window.ref, m);
     dbus_message_unref(m);
     std::string why;
     DBusMessage* r = wait(p, "Collection.GetMatches", why);
@@ -92,6 +159,8 @@ bool collect(Node& window, const char* role, std::vector<Node>& out) {
         if (!n.ref.path.empty() && !(n.ref == window.ref)) out.push_back(n);
     });
     dbus_message_unref(r);
+    // GetMatches gave as many as it was asked for: there may be more.
+    if (out.size() + 1 >= static_cast<size_t>(MAX_NODES)) cuts.add(cuts.size, &window, 0);
     return true;
 }
 
@@ -144,39 +213,59 @@ void set_depths(const Node& window, std::vector<Node>& nodes) {
 }
 
 // Every node under a window, a level at a time, in tree order; with showing_only, what is not
-// showing is neither kept nor looked into.
-std::vector<Node> walk(const Node& window, bool showing_only) {
+// showing is neither kept nor looked into. What time, depth or size leaves out goes to `cuts`.
+std::vector<Node> walk(const Node& window, bool showing_only, Cuts& cuts) {
     std::vector<Node> all;  // in the order found, children after their parent's level
     std::vector<std::vector<int>> kids;
+    std::vector<int> parent;
     all.push_back(window);
     kids.emplace_back();
+    parent.push_back(-1);
     std::vector<int> level{0};
-    const auto start = std::chrono::steady_clock::now();
-    for (int depth = 1; depth <= MAX_DEPTH && !level.empty(); ++depth) {
-        if (std::chrono::steady_clock::now() - start > WALK_LIMIT) break;
+    for (int depth = 1; !level.empty(); ++depth) {
+        Cuts::Cut* cut = depth > MAX_DEPTH ? &cuts.depth : !time_left() ? &cuts.time : nullptr;
+        if (cut != nullptr || not_answering(window.ref.bus) != nullptr) {
+            for (int i : level)
+                if (!all[i].children.empty()) cuts.add(cut ? *cut : cuts.time, &all[i], all[i].children.size());
+            break;
+        }
         std::vector<int> next;
-        for (int i : level)
-            for (const Ref& c : all[i].children) {
-                if (static_cast<int>(all.size()) >= MAX_NODES) break;
+        for (int i : level) {
+            // A copy: `all` grows below.
+            const std::vector<Ref> children = all[i].children;
+            for (size_t k = 0; k < children.size(); ++k) {
+                if (static_cast<int>(all.size()) >= MAX_NODES) {
+                    cuts.add(cuts.size, &all[i], static_cast<long>(children.size() - k));
+                    break;
+                }
                 Node n;
-                n.ref = c;
+                n.ref = children[k];
                 n.depth = depth;
                 kids[i].push_back(static_cast<int>(all.size()));
                 next.push_back(static_cast<int>(all.size()));
                 all.push_back(n);
                 kids.emplace_back();
+                parent.push_back(i);
             }
+        }
         std::vector<Node*> batch;
         for (int i : next) batch.push_back(&all[i]);
         describe(batch, true);
         level.clear();
-        for (int i : next)
+        const bool out_of_time = !time_left();
+        for (int i : next) {
+            if (!all[i].known) {
+                // Not asked in time: it, and what it holds, is left out.
+                if (out_of_time) cuts.add(cuts.time, &all[parent[i]], 1);
+                continue;
+            }
             if (!showing_only || all[i].has(ATSPI_STATE_SHOWING)) level.push_back(i);
+        }
     }
     std::vector<Node> ordered;
     std::function<void(int)> visit = [&](int i) {
         if (i != 0) {
-            if (showing_only && !all[i].has(ATSPI_STATE_SHOWING)) return;
+            if (!all[i].known || (showing_only && !all[i].has(ATSPI_STATE_SHOWING))) return;
             ordered.push_back(all[i]);
         }
         for (int k : kids[i]) visit(k);
@@ -185,16 +274,25 @@ std::vector<Node> walk(const Node& window, bool showing_only) {
     return ordered;
 }
 
+int stopped(char* err, size_t err_size) {
+    drain();
+    put(err, err_size, *not_answering(app.bus));
+    return SA_ATSPI_NOT_ANSWERING;
+}
+
 }  // namespace
 
 int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted, int showing_only,
-             sa_atspi_element_sink sink, void* context, char* err, size_t err_size) {
+             int limit_ms, sa_atspi_element_sink sink, sa_atspi_note_sink cut, void* context, char* err,
+             size_t err_size) {
+    allow(limit_ms);
     std::string why = connect();
     if (!why.empty()) {
         put(err, err_size, why);
         return SA_ATSPI_NO_BUS;
     }
     const int code = find_app(pid, why);
+    if (code == SA_ATSPI_OK && not_answering(app.bus)) return stopped(err, err_size);
     if (code != SA_ATSPI_OK) {
         drain();
         put(err, err_size, why);
@@ -204,16 +302,20 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
     root.ref = app;
     std::vector<Node*> one{&root};
     describe(one, true);
-    if (!root.known) {
+    if (not_answering(app.bus)) return stopped(err, err_size);
+    if (!root.known && time_left()) {
         // The program that answered before may have started again, under another connection.
         forget_app();
         if (find_app(pid, why) == SA_ATSPI_OK) {
+            if (not_answering(app.bus)) return stopped(err, err_size);
             root = Node{};
             root.ref = app;
             describe(one, true);
         }
     }
     if (!root.known) {
+        settle(app);
+        if (not_answering(app.bus)) return stopped(err, err_size);
         drain();
         put(err, err_size, "приложение процесса " + std::to_string(pid) + " не отвечает: " + root.why);
         return SA_ATSPI_FAILED;
@@ -225,10 +327,19 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
         batch.push_back(&windows[i]);
     }
     describe(batch, true);
+    // Every element carries its window's extents, so the windows' come first.
+    std::vector<Node*> known_windows;
+    for (Node& w : windows)
+        if (w.known) known_windows.push_back(&w);
+    locate(known_windows);
+    if (not_answering(app.bus)) return stopped(err, err_size);
     std::vector<Node*> order;
     for (int pass = 0; pass < 2; ++pass)
         for (Node& w : windows)
             if (w.known && (first(context, w.name.c_str()) == 1) == (pass == 0)) order.push_back(&w);
+    Cuts cuts(showing_only != 0, limit_ms);
+    for (const Node& w : windows)
+        if (!w.known && !time_left()) cuts.add(cuts.time, nullptr, 1);
     bool inside = false;
     // Chromium without --force-renderer-accessibility: its own controls, and web documents with
     // nothing in them (an Electron program's whole window).
@@ -236,27 +347,43 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
     const Emit emit{sink, context};
     for (Node* w : order) {
         if (w->child_count > 0) inside = true;
+        if (!time_left() || not_answering(app.bus)) {
+            cuts.add(cuts.time, w, w->child_count);
+            continue;
+        }
         std::vector<Node> found;
-        if (!(showing_only && collect(*w, role, found))) {
-            found = walk(*w, showing_only);
-        } else {
-            // With a name, only the nodes that have it are described: in a large window, asking
-            // every node for all it is takes most of a lookup. When none has it, all are, so that
-            // an empty page still tells.
-            if (wanted != nullptr) {
+        {
+            // A quarter of what is left stays for where the elements found are (locate).
+            const auto now = Clock::now();
+            const Narrow finding(now + (until - now) * 3 / 4);
+            if (!(showing_only && collect(*w, role, found, cuts))) {
+                found = walk(*w, showing_only, cuts);
+            } else {
+                // With a name, only the nodes that have it are described: in a large window, asking
+                // every node for all it is takes most of a lookup. When none has it, all are, so that
+                // an empty page still tells.
+                if (wanted != nullptr) {
+                    std::vector<Node*> b;
+                    for (Node& n : found) b.push_back(&n);
+                    const size_t named = name_nodes(b);
+                    if (named < found.size()) cuts.add(cuts.time, w, static_cast<long>(found.size() - named));
+                    found.resize(named);
+                    std::vector<Node> kept;
+                    for (Node& n : found)
+                        if (wanted(context, n.name.c_str()) == 1) kept.push_back(n);
+                    if (!kept.empty()) found = std::move(kept);
+                }
                 std::vector<Node*> b;
                 for (Node& n : found) b.push_back(&n);
-                name_nodes(b);
-                std::vector<Node> kept;
-                for (Node& n : found)
-                    if (wanted(context, n.name.c_str()) == 1) kept.push_back(n);
-                if (!kept.empty()) found = std::move(kept);
+                describe(b, false);
+                long left_out = 0;
+                for (const Node& n : found)
+                    if (!n.known && !time_left()) ++left_out;
+                if (left_out > 0) cuts.add(cuts.time, w, left_out);
+                set_depths(*w, found);
             }
-            std::vector<Node*> b;
-            for (Node& n : found) b.push_back(&n);
-            describe(b, false);
-            set_depths(*w, found);
         }
+        if (not_answering(app.bus)) return stopped(err, err_size);
         std::vector<Node*> shown;
         if (!showing_only || w->has(ATSPI_STATE_SHOWING)) shown.push_back(w);
         for (Node& n : found) {
@@ -266,10 +393,15 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
             }
             if (n.known && (!role || std::strcmp(word_of(n), role) == 0)) shown.push_back(&n);
         }
-        locate(shown);
-        for (Node* n : shown) emit(*n);
+        const size_t located = locate(shown);
+        if (not_answering(app.bus)) return stopped(err, err_size);
+        if (located < shown.size()) cuts.add(cuts.time, w, static_cast<long>(shown.size() - located));
+        for (size_t i = 0; i < located; ++i) emit(*shown[i], *w);
     }
+    settle(app);
+    if (not_answering(app.bus)) return stopped(err, err_size);
     drain();
+    cuts.tell(cut, context);
     if (!windows.empty() && !inside) {
         put(err, err_size,
             "приложение процесса " + std::to_string(pid) + " показывает в дереве доступности только свои окна");
@@ -284,30 +416,31 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
     return SA_ATSPI_OK;
 }
 
-int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size) {
+namespace {
+
+// A known element of an application still answering; the single-element calls have
+// OPERATION_MS in all from here.
+bool valid(int h, char* err, size_t err_size) {
+    allow(OPERATION_MS);
     if (!initialised || h < 0 || h >= static_cast<int>(handles.size())) {
         put(err, err_size, "элемента " + std::to_string(h) + " нет");
-        return -1;
+        return false;
     }
-    dbus_int32_t from = 0, to = -1;
-    std::string why;
-    DBusMessage* r = wait(send(handles[h], "org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32, &from, DBUS_TYPE_INT32,
-                               &to, DBUS_TYPE_INVALID),
-                          "Text.GetText", why);
-    drain();
-    if (r == nullptr) {
-        put(err, err_size, why);
-        return -1;
+    if (const std::string* stopped = not_answering(handles[static_cast<size_t>(h)].ref.bus)) {
+        put(err, err_size, *stopped);
+        return false;
     }
-    const char* s = nullptr;
-    const bool ok = dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID) && s != nullptr;
-    if (ok) sink(context, s, std::strlen(s));
-    dbus_message_unref(r);
-    if (!ok) put(err, err_size, "Text.GetText: ответ без текста");
-    return ok ? 0 : -1;
+    return true;
 }
 
-namespace {
+// A failed call's reason, or the application's silence when that is what it was.
+void failed(int h, const std::string& why, char* err, size_t err_size) {
+    const Ref& r = handles[static_cast<size_t>(h)].ref;
+    settle(r);
+    const std::string* stopped = not_answering(r.bus);
+    drain();
+    put(err, err_size, stopped ? *stopped : why);
+}
 
 // The action a user's click would trigger: a toolkit lists it first, but Qt lists "Press" and
 // "SetFocus" and Chromium may list others before "press", so the known words win.
@@ -341,24 +474,22 @@ int default_action(const Ref& r, std::string& why) {
         }
         dbus_message_unref(m);
     }
+    if (const std::string* stopped = not_answering(r.bus)) {
+        why = *stopped;
+        return -1;
+    }
     return chosen;
 }
 
-bool valid(int h, char* err, size_t err_size) {
-    if (initialised && h >= 0 && h < static_cast<int>(handles.size())) return true;
-    put(err, err_size, "элемента " + std::to_string(h) + " нет");
-    return false;
-}
-
 // A call on an element whose method answers a boolean: 0 when it said true.
-int answered_true(DBusPendingCall* call, const char* member, char* err, size_t err_size) {
+int answered_true(int h, DBusPendingCall* call, const char* member, char* err, size_t err_size) {
     std::string why;
     DBusMessage* r = wait(call, member, why);
-    drain();
     if (r == nullptr) {
-        put(err, err_size, why);
+        failed(h, why, err, err_size);
         return -1;
     }
+    drain();
     dbus_bool_t ok = FALSE;
     const bool read = dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &ok, DBUS_TYPE_INVALID);
     dbus_message_unref(r);
@@ -367,27 +498,120 @@ int answered_true(DBusPendingCall* call, const char* member, char* err, size_t e
     return -1;
 }
 
+const char* const NULL_PATH = "/org/a11y/atspi/null";
+
 }  // namespace
+
+int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    dbus_int32_t from = 0, to = -1;
+    std::string why;
+    DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32,
+                               &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID),
+                          "Text.GetText", why);
+    if (r == nullptr) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    drain();
+    const char* s = nullptr;
+    const bool ok = dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID) && s != nullptr;
+    if (ok) sink(context, s, std::strlen(s));
+    dbus_message_unref(r);
+    if (!ok) put(err, err_size, "Text.GetText: ответ без текста");
+    return ok ? 0 : -1;
+}
 
 int act(int h, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
+    const Ref r = handles[static_cast<size_t>(h)].ref;
     std::string why;
-    const dbus_int32_t index = default_action(handles[h], why);
+    const dbus_int32_t index = default_action(r, why);
     if (index < 0) {
-        drain();
-        put(err, err_size, why);
+        failed(h, why, err, err_size);
         return -1;
     }
-    return answered_true(
-        send(handles[h], "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
-        "Action.DoAction", err, err_size);
+    return answered_true(h, send(r, "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
+                         "Action.DoAction", err, err_size);
 }
 
 int set_text(int h, const char* text, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
-    return answered_true(
-        send(handles[h], "org.a11y.atspi.EditableText", "SetTextContents", DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID),
-        "EditableText.SetTextContents", err, err_size);
+    return answered_true(h,
+                         send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.EditableText", "SetTextContents",
+                              DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID),
+                         "EditableText.SetTextContents", err, err_size);
+}
+
+// From the element's window down, each answer asked again for the same point: toolkits differ in
+// whether they answer the deepest element at once or only a direct child.
+int at_point(int h, int x, int y, char* other, size_t other_size, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return SA_ATSPI_HIT_UNKNOWN;
+    const Handle target = handles[static_cast<size_t>(h)];
+    std::vector<Ref> path{target.window};
+    const dbus_int32_t px = x, py = y;
+    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    for (int depth = 0; depth < MAX_DEPTH; ++depth) {
+        std::string why;
+        DBusMessage* r = wait(send(path.back(), "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32,
+                                   &px, DBUS_TYPE_INT32, &py, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID),
+                              "Component.GetAccessibleAtPoint", why);
+        if (r == nullptr) {
+            failed(h, why, err, err_size);
+            return SA_ATSPI_HIT_UNKNOWN;
+        }
+        DBusMessageIter it;
+        Ref next;
+        if (dbus_message_iter_init(r, &it)) next = read_ref(&it);
+        dbus_message_unref(r);
+        if (next.path.empty() || next.path == NULL_PATH || next == path.back()) break;
+        if (next.bus.empty()) next.bus = path.back().bus;
+        path.push_back(next);
+    }
+    for (const Ref& r : path)
+        if (r == target.ref) {
+            drain();
+            return SA_ATSPI_HIT_CONTROL;
+        }
+    Node deepest;
+    deepest.ref = path.back();
+    std::vector<Node*> one{&deepest};
+    describe(one, false);
+    if (!deepest.known) {
+        failed(h, deepest.why, err, err_size);
+        return SA_ATSPI_HIT_UNKNOWN;
+    }
+    drain();
+    char* role = atspi_role_get_name(deepest.role);
+    const std::string what = std::string(role ? role : "?") + " «" + deepest.name + "»";
+    g_free(role);
+    put(other, other_size, path.size() == 1 ? "ничего из окна " + what : what);
+    return SA_ATSPI_HIT_OTHER;
+}
+
+int focused(int h, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    std::string why;
+    DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, ACCESSIBLE, "GetState"), "GetState", why);
+    if (r == nullptr) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    drain();
+    std::uint64_t states = 0;
+    int word = 0;
+    each_in_array(r, [&](DBusMessageIter* it) {
+        dbus_uint32_t bits = 0;
+        if (dbus_message_iter_get_arg_type(it) == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(it, &bits);
+        if (word < 2) states |= std::uint64_t{bits} << (32 * word);
+        ++word;
+    });
+    dbus_message_unref(r);
+    if (word == 0) {
+        put(err, err_size, "GetState: ответ без состояний");
+        return -1;
+    }
+    return (states >> ATSPI_STATE_FOCUSED) & 1u ? 1 : 0;
 }
 
 }  // namespace sa_atspi

@@ -6,15 +6,17 @@
 
 namespace sa_atspi {
 
-std::vector<Ref> handles;
+std::vector<Handle> handles;
 
 namespace {
 std::map<Ref, int> handle_of;
 }  // namespace
 
-int handle(const Ref& r) {
+int handle(const Ref& r, const Ref& window) {
     auto [it, added] = handle_of.emplace(r, static_cast<int>(handles.size()));
-    if (added) handles.push_back(r);
+    if (added) handles.push_back({r, window});
+    // A control moved to another window keeps its number.
+    handles[static_cast<size_t>(it->second)].window = window;
     return it->second;
 }
 
