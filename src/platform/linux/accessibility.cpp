@@ -70,9 +70,11 @@ std::string hint_for(ProcessId pid) {
     if (maps.find("chromium") != std::string::npos || maps.find("chrome") != std::string::npos ||
         maps.find("electron") != std::string::npos || maps.find("libnode") != std::string::npos)
         return HINT_CHROMIUM;
+    // Qt before GTK: a Qt program with the GTK platform theme maps GTK's libraries as well.
+    for (const char* qt : {"libQt5Core", "libQt5Gui", "libQt5Widgets", "libQt6Core", "libQt6Gui", "libQt6Widgets"})
+        if (maps.find(qt) != std::string::npos) return HINT_QT;
     if (maps.find("libgtk-3") != std::string::npos || maps.find("libgtk-4") != std::string::npos)
         return no_bridge ? std::string(HINT_GTK) + " This one was started with NO_AT_BRIDGE=1." : HINT_GTK;
-    if (maps.find("libQt5") != std::string::npos || maps.find("libQt6") != std::string::npos) return HINT_QT;
     std::string all = std::string(HINT_CHROMIUM) + " " + HINT_QT + " " + HINT_GTK;
     if (no_bridge) all += " This program was started with NO_AT_BRIDGE=1.";
     return all;
@@ -81,7 +83,7 @@ std::string hint_for(ProcessId pid) {
 struct Context {
     std::string title;                // lowered
     std::optional<std::string> name;  // lowered
-    std::vector<AccessibleElement>* out;
+    AccessibleElements* out;
 };
 
 int window_first(void* context, const char* title) {
@@ -113,19 +115,34 @@ void take(void* context, const sa_atspi_element* e) {
     a.editable = e->editable != 0;
     a.depth = e->depth;
     a.handle = e->handle;
-    static_cast<Context*>(context)->out->push_back(std::move(a));
+    a.focused = e->focused != 0;
+    if (e->has_window) a.window = {e->wx, e->wy, e->ww, e->wh};
+    a.window_name = e->window_name;
+    static_cast<Context*>(context)->out->elements.push_back(std::move(a));
 }
+
+void cut_note(void* context, const char* note) { static_cast<Context*>(context)->out->cut.emplace_back(note); }
+
+void append(void* context, const char* bytes, size_t size) { static_cast<std::string*>(context)->append(bytes, size); }
+
+static_assert(static_cast<int>(APP_ANSWER_LIMIT * 1000 + 0.5) == SA_ATSPI_ANSWER_MS,
+              "the module waits for an application as long as the program says it does");
+
+int limit_ms(double seconds) { return static_cast<int>(seconds * 1000 + 0.5); }
 
 AccessibleElements lookup(ProcessId pid, const std::string& window_title, const std::optional<std::string>& role,
                           const std::optional<std::string>& name, bool showing_only) {
     AccessibleElements result;
     const sa_atspi_api* a = api(result.error);
     if (a == nullptr) return result;
-    Context context{to_lower(window_title), name ? std::optional(to_lower(*name)) : std::nullopt, &result.elements};
+    Context context{to_lower(window_title), name ? std::optional(to_lower(*name)) : std::nullopt, &result};
     char err[1024] = "";
-    const int code = a->elements(static_cast<int>(pid), window_first, role ? role->c_str() : nullptr,
-                                 name ? name_wanted : nullptr, showing_only ? 1 : 0, take, &context, err, sizeof err);
+    const int code =
+        a->elements(static_cast<int>(pid), window_first, role ? role->c_str() : nullptr, name ? name_wanted : nullptr,
+                    showing_only ? 1 : 0, limit_ms(showing_only ? LOOKUP_LIMIT : TREE_LIMIT), take, cut_note, &context,
+                    err, sizeof err);
     result.reached = code == SA_ATSPI_OK || code == SA_ATSPI_FRAME_ONLY;
+    result.unresponsive = code == SA_ATSPI_NOT_ANSWERING;
     if (code != SA_ATSPI_OK) result.error = err;
     if (code == SA_ATSPI_NO_APP || code == SA_ATSPI_FRAME_ONLY) result.hint = hint_for(pid);
     return result;
@@ -155,9 +172,6 @@ std::optional<std::string> accessible_text(int handle, std::string& error) {
     if (a == nullptr) return std::nullopt;
     std::string text;
     char err[1024] = "";
-    auto append = [](void* context, const char* bytes, size_t size) {
-        static_cast<std::string*>(context)->append(bytes, size);
-    };
     if (a->text(handle, append, &text, err, sizeof err) != 0) {
         error = err;
         return std::nullopt;
@@ -183,15 +197,40 @@ bool accessible_set_text(int handle, const std::string& text, std::string& error
     return false;
 }
 
-}  // namespace sa::platform
-
-namespace sa::platform {
-
-ElementAtPoint accessible_at_point(int, int, int) { return {ElementAtPoint::Hit::unknown, {}, "not built yet"}; }
-std::optional<bool> accessible_focused(int, std::string& error) {
-    error = "not built yet";
-    return std::nullopt;
+ElementAtPoint accessible_at_point(int handle, int x, int y) {
+    ElementAtPoint result;
+    const sa_atspi_api* a = api(result.error);
+    if (a == nullptr) return result;
+    char other[1024] = "", err[1024] = "";
+    const int hit = a->at_point(handle, x, y, other, sizeof other, err, sizeof err);
+    if (hit == SA_ATSPI_HIT_CONTROL) result.hit = ElementAtPoint::Hit::control;
+    else if (hit == SA_ATSPI_HIT_OTHER) result.hit = ElementAtPoint::Hit::other, result.other = other;
+    else result.error = err;
+    return result;
 }
-std::optional<std::string> normalize_nfc(const std::string& text, std::string&) { return text; }
+
+std::optional<bool> accessible_focused(int handle, std::string& error) {
+    const sa_atspi_api* a = api(error);
+    if (a == nullptr) return std::nullopt;
+    char err[1024] = "";
+    const int focused = a->focused(handle, err, sizeof err);
+    if (focused < 0) {
+        error = err;
+        return std::nullopt;
+    }
+    return focused == 1;
+}
+
+std::optional<std::string> normalize_nfc(const std::string& text, std::string& error) {
+    const sa_atspi_api* a = api(error);
+    if (a == nullptr) return std::nullopt;
+    std::string composed;
+    char err[1024] = "";
+    if (a->normalize(text.c_str(), append, &composed, err, sizeof err) != 0) {
+        error = err;
+        return std::nullopt;
+    }
+    return composed;
+}
 
 }  // namespace sa::platform

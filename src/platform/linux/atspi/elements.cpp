@@ -1,0 +1,617 @@
+// The elements: a window's elements found (by Collection where the toolkit has it, else by a walk
+// a level at a time) and described, and the calls on one element.
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/atspi/atspi_internal.hpp"
+
+namespace sa_atspi {
+
+namespace {
+
+// What the single-element calls (text, act, ...) may take in all: a few round trips.
+constexpr int OPERATION_MS = 2 * CALL_MS;
+
+struct Emit {
+    sa_atspi_element_sink sink;
+    void* context;
+    void operator()(const Node& n, const Node& window) const {
+        std::string actions;
+        for (const auto& a : n.actions) actions += a + "\n";
+        const char* toolkit_role = atspi_role_get_name(n.role);
+        sa_atspi_element e{};
+        e.role = word_of(n);
+        e.toolkit_role = toolkit_role ? toolkit_role : "";
+        e.name = n.name.c_str();
+        e.id = n.id.c_str();
+        e.has_extents = n.has_extents;
+        e.x = n.x, e.y = n.y, e.width = n.width, e.height = n.height;
+        e.actions = actions.c_str();
+        e.showing = n.has(ATSPI_STATE_SHOWING);
+        e.has_text = n.text;
+        // A field that says it cannot be typed in would refuse the text as well.
+        e.editable = n.editable && n.has(ATSPI_STATE_EDITABLE);
+        e.depth = n.depth;
+        e.handle = handle(n.ref, window.ref);
+        e.focused = n.has(ATSPI_STATE_FOCUSED);
+        e.has_window = window.has_extents;
+        e.wx = window.x, e.wy = window.y, e.ww = window.width, e.wh = window.height;
+        e.window_name = window.name.c_str();
+        sink(context, &e);
+        g_free(const_cast<char*>(toolkit_role));
+    }
+};
+
+std::string thousands(long n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string seconds_text(int ms) {
+    const int tenths = (ms + 50) / 100;
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "") + " s";
+}
+
+std::string role_name(AtspiRole role) {
+    char* name = atspi_role_get_name(role);
+    std::string text = name ? name : "unknown role";
+    g_free(name);
+    return text;
+}
+
+// What a listing left out, one sentence for each reason (its time, the depth, its size), told
+// where it first happened and how many elements it knows of that were not asked.
+struct Cuts {
+    struct Cut {
+        bool any = false;
+        std::string where;
+        long count = 0;
+    };
+    Cut time, depth, size;
+    std::string time_why, depth_why, size_why;
+
+    Cuts(bool lookup, int limit_ms)
+        : time_why(std::string(lookup ? "the lookup's " : "the listing's ") + seconds_text(limit_ms) + " ran out"),
+          depth_why("deeper than " + std::to_string(MAX_DEPTH) + " levels"),
+          size_why("the limit of " + thousands(MAX_NODES) + " elements was reached") {}
+
+    // Nodes under `under` (null: the application's windows) not asked; 0 when their number is not known.
+    void add(Cut& c, const Node* under, long count) {
+        if (!c.any)
+            c.where = under == nullptr ? std::string("among the application's windows")
+                                       : "under «" + under->name + "» (" + role_name(under->role) + ") at depth " +
+                                             std::to_string(under->depth);
+        c.any = true;
+        c.count += count;
+    }
+    void tell(sa_atspi_note_sink sink, void* context) const {
+        const std::pair<const Cut*, const std::string*> all[] = {
+            {&time, &time_why}, {&depth, &depth_why}, {&size, &size_why}};
+        for (const auto& [c, why] : all) {
+            if (!c->any) continue;
+            const std::string note = c->where + ": " + *why + "; " +
+                                     (c->count > 0 ? thousands(c->count) + (c->count == 1 ? " element" : " elements")
+                                                   : std::string("the rest")) +
+                                     " not asked";
+            sink(context, note.c_str());
+        }
+    }
+};
+
+// The showing elements under a window that offers Collection, in tree order: one call finds
+// them (GetMatches, as atspi_collection_get_matches sends it). False when the window offers none
+// or the call fails, so that the caller walks instead.
+bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts) {
+    if (!window.collection) return false;
+    DBusMessage* m = dbus_message_new_method_call(window.ref.bus.c_str(), window.ref.path.c_str(),
+                                                  "org.a11y.atspi.Collection", "GetMatches");
+    if (m == nullptr) return false;
+    // The rule: (states ai, match i, attributes a{ss}, match i, roles ai, match i, interfaces as,
+    // match i, invert b).
+    dbus_int32_t states[2] = {1 << ATSPI_STATE_SHOWING, 0};
+    dbus_int32_t roles[4] = {0, 0, 0, 0};
+    if (role != nullptr)
+        for (AtspiRole r : roles_of(role)) roles[r / 32] |= static_cast<dbus_int32_t>(1u << (r % 32));
+    const dbus_int32_t all = ATSPI_Collection_MATCH_ALL, none = ATSPI_Collection_MATCH_NONE,
+                       any = ATSPI_Collection_MATCH_ANY, role_match = role ? any : none;
+    const dbus_bool_t no = FALSE, yes = TRUE;
+    const dbus_uint32_t order = ATSPI_Collection_SORT_ORDER_CANONICAL;
+    const dbus_int32_t count = MAX_NODES;
+    DBusMessageIter it, rule, array;
+    dbus_message_iter_init_append(m, &it);
+    dbus_message_iter_open_container(&it, DBUS_TYPE_STRUCT, nullptr, &rule);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (dbus_int32_t v : states) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &v);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &all);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "{ss}", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "i", &array);
+    for (dbus_int32_t v : roles) dbus_message_iter_append_basic(&array, DBUS_TYPE_INT32, &v);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &role_match);
+    dbus_message_iter_open_container(&rule, DBUS_TYPE_ARRAY, "s", &array);
+    dbus_message_iter_close_container(&rule, &array);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_INT32, &none);
+    dbus_message_iter_append_basic(&rule, DBUS_TYPE_BOOLEAN, &no);
+    dbus_message_iter_close_container(&it, &rule);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &order);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
+    dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &yes);
+    DBusPendingCall* p = send_message(window.ref, m);
+    dbus_message_unref(m);
+    std::string why;
+    DBusMessage* r = wait(p, "Collection.GetMatches", why);
+    if (r == nullptr) return false;
+    each_in_array(r, [&](DBusMessageIter* e) {
+        Node n;
+        n.ref = read_ref(e);
+        if (!n.ref.path.empty() && !(n.ref == window.ref)) out.push_back(n);
+    });
+    dbus_message_unref(r);
+    // GetMatches gave as many as it was asked for: there may be more.
+    if (out.size() + 1 >= static_cast<size_t>(MAX_NODES)) cuts.add(cuts.size, &window, 0);
+    return true;
+}
+
+// Depths of nodes that Collection found, from their parents: those not found with them are
+// asked for theirs, all at once, a level at a time.
+void set_depths(const Node& window, std::vector<Node>& nodes) {
+    std::map<Ref, Ref> parent_of;
+    std::map<Ref, int> depth_of{{window.ref, 0}};
+    for (const Node& n : nodes) parent_of[n.ref] = n.parent;
+    for (int round = 0; round < MAX_DEPTH; ++round) {
+        std::vector<Ref> missing;
+        for (const Node& n : nodes) {
+            Ref r = n.ref;
+            for (int up = 0; up < MAX_DEPTH && !depth_of.count(r); ++up) {
+                auto p = parent_of.find(r);
+                if (p == parent_of.end()) {
+                    missing.push_back(r);
+                    break;
+                }
+                if (p->second.path.empty()) break;
+                r = p->second;
+            }
+        }
+        if (missing.empty()) break;
+        std::vector<Node> asked(missing.size());
+        const char* accessible = ACCESSIBLE;
+        const char* key = "Parent";
+        std::vector<DBusPendingCall*> gets;
+        for (const Ref& r : missing)
+            gets.push_back(
+                send(r, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID));
+        for (size_t i = 0; i < missing.size(); ++i) {
+            std::string why;
+            if (DBusMessage* r = wait(gets[i], "Properties.Get Parent", why)) {
+                read_variant(asked[i], "Parent", r);
+                dbus_message_unref(r);
+            }
+            parent_of[missing[i]] = asked[i].parent;
+        }
+    }
+    std::function<int(const Ref&, int)> depth = [&](const Ref& r, int guard) -> int {
+        if (auto d = depth_of.find(r); d != depth_of.end()) return d->second;
+        auto p = parent_of.find(r);
+        if (guard > MAX_DEPTH || p == parent_of.end() || p->second.path.empty()) return 0;
+        const int d = depth(p->second, guard + 1) + 1;
+        depth_of[r] = d;
+        return d;
+    };
+    for (Node& n : nodes) n.depth = depth(n.ref, 0);
+}
+
+// Every node under a window, a level at a time, in tree order; with showing_only, what is not
+// showing is neither kept nor looked into. What time, depth or size leaves out goes to `cuts`.
+std::vector<Node> walk(const Node& window, bool showing_only, Cuts& cuts) {
+    std::vector<Node> all;  // in the order found, children after their parent's level
+    std::vector<std::vector<int>> kids;
+    std::vector<int> parent;
+    all.push_back(window);
+    kids.emplace_back();
+    parent.push_back(-1);
+    std::vector<int> level{0};
+    for (int depth = 1; !level.empty(); ++depth) {
+        Cuts::Cut* cut = depth > MAX_DEPTH ? &cuts.depth : !time_left() ? &cuts.time : nullptr;
+        if (cut != nullptr || not_answering(window.ref.bus) != nullptr) {
+            for (int i : level)
+                if (!all[i].children.empty()) cuts.add(cut ? *cut : cuts.time, &all[i], all[i].children.size());
+            break;
+        }
+        std::vector<int> next;
+        for (int i : level) {
+            // A copy: `all` grows below.
+            const std::vector<Ref> children = all[i].children;
+            for (size_t k = 0; k < children.size(); ++k) {
+                if (static_cast<int>(all.size()) >= MAX_NODES) {
+                    cuts.add(cuts.size, &all[i], static_cast<long>(children.size() - k));
+                    break;
+                }
+                Node n;
+                n.ref = children[k];
+                n.depth = depth;
+                kids[i].push_back(static_cast<int>(all.size()));
+                next.push_back(static_cast<int>(all.size()));
+                all.push_back(n);
+                kids.emplace_back();
+                parent.push_back(i);
+            }
+        }
+        std::vector<Node*> batch;
+        for (int i : next) batch.push_back(&all[i]);
+        describe(batch, true);
+        level.clear();
+        const bool out_of_time = !time_left();
+        for (int i : next) {
+            if (!all[i].known) {
+                // Not asked in time: it, and what it holds, is left out.
+                if (out_of_time) cuts.add(cuts.time, &all[parent[i]], 1);
+                continue;
+            }
+            if (!showing_only || all[i].has(ATSPI_STATE_SHOWING)) level.push_back(i);
+        }
+    }
+    std::vector<Node> ordered;
+    std::function<void(int)> visit = [&](int i) {
+        if (i != 0) {
+            if (!all[i].known || (showing_only && !all[i].has(ATSPI_STATE_SHOWING))) return;
+            ordered.push_back(all[i]);
+        }
+        for (int k : kids[i]) visit(k);
+    };
+    visit(0);
+    return ordered;
+}
+
+int stopped(char* err, size_t err_size) {
+    drain();
+    put(err, err_size, *not_answering(app.bus));
+    return SA_ATSPI_NOT_ANSWERING;
+}
+
+}  // namespace
+
+int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_name_wanted wanted, int showing_only,
+             int limit_ms, sa_atspi_element_sink sink, sa_atspi_note_sink cut, void* context, char* err,
+             size_t err_size) {
+    allow(limit_ms);
+    std::string why = connect();
+    if (!why.empty()) {
+        put(err, err_size, why);
+        return SA_ATSPI_NO_BUS;
+    }
+    const int code = find_app(pid, why);
+    if (code == SA_ATSPI_OK && not_answering(app.bus)) return stopped(err, err_size);
+    if (code != SA_ATSPI_OK) {
+        drain();
+        put(err, err_size, why);
+        return code;
+    }
+    Node root;
+    root.ref = app;
+    std::vector<Node*> one{&root};
+    describe(one, true);
+    if (not_answering(app.bus)) return stopped(err, err_size);
+    if (!root.known && time_left()) {
+        // The program that answered before may have started again, under another connection.
+        forget_app();
+        if (find_app(pid, why) == SA_ATSPI_OK) {
+            if (not_answering(app.bus)) return stopped(err, err_size);
+            root = Node{};
+            root.ref = app;
+            describe(one, true);
+        }
+    }
+    if (!root.known) {
+        settle(app);
+        if (not_answering(app.bus)) return stopped(err, err_size);
+        drain();
+        put(err, err_size, "приложение процесса " + std::to_string(pid) + " не отвечает: " + root.why);
+        return SA_ATSPI_FAILED;
+    }
+    std::vector<Node> windows(root.children.size());
+    std::vector<Node*> batch;
+    for (size_t i = 0; i < windows.size(); ++i) {
+        windows[i].ref = root.children[i];
+        batch.push_back(&windows[i]);
+    }
+    describe(batch, true);
+    // Every element carries its window's extents, so the windows' come first.
+    std::vector<Node*> known_windows;
+    for (Node& w : windows)
+        if (w.known) known_windows.push_back(&w);
+    locate(known_windows);
+    if (not_answering(app.bus)) return stopped(err, err_size);
+    std::vector<Node*> order;
+    for (int pass = 0; pass < 2; ++pass)
+        for (Node& w : windows)
+            if (w.known && (first(context, w.name.c_str()) == 1) == (pass == 0)) order.push_back(&w);
+    Cuts cuts(showing_only != 0, limit_ms);
+    for (const Node& w : windows)
+        if (!w.known && !time_left()) cuts.add(cuts.time, nullptr, 1);
+    bool inside = false;
+    // Chromium without --force-renderer-accessibility: its own controls, and web documents with
+    // nothing in them (an Electron program's whole window).
+    int documents = 0, empty_documents = 0;
+    const Emit emit{sink, context};
+    for (Node* w : order) {
+        if (w->child_count > 0) inside = true;
+        if (!time_left() || not_answering(app.bus)) {
+            cuts.add(cuts.time, w, w->child_count);
+            continue;
+        }
+        std::vector<Node> found;
+        {
+            // A quarter of what is left stays for where the elements found are (locate).
+            const auto now = Clock::now();
+            const Narrow finding(now + (until - now) * 3 / 4);
+            if (!(showing_only && collect(*w, role, found, cuts))) {
+                found = walk(*w, showing_only, cuts);
+            } else {
+                // With a name, only the nodes that have it are described: in a large window, asking
+                // every node for all it is takes most of a lookup. When none has it, all are, so that
+                // an empty page still tells.
+                if (wanted != nullptr) {
+                    std::vector<Node*> b;
+                    for (Node& n : found) b.push_back(&n);
+                    const size_t named = name_nodes(b);
+                    if (named < found.size()) cuts.add(cuts.time, w, static_cast<long>(found.size() - named));
+                    found.resize(named);
+                    std::vector<Node> kept;
+                    for (Node& n : found)
+                        if (wanted(context, n.name.c_str()) == 1) kept.push_back(n);
+                    if (!kept.empty()) found = std::move(kept);
+                }
+                std::vector<Node*> b;
+                for (Node& n : found) b.push_back(&n);
+                describe(b, false);
+                long left_out = 0;
+                for (const Node& n : found)
+                    if (!n.known && !time_left()) ++left_out;
+                if (left_out > 0) cuts.add(cuts.time, w, left_out);
+                set_depths(*w, found);
+            }
+        }
+        if (not_answering(app.bus)) return stopped(err, err_size);
+        std::vector<Node*> shown;
+        if (!showing_only || w->has(ATSPI_STATE_SHOWING)) shown.push_back(w);
+        for (Node& n : found) {
+            if (n.known && n.role == ATSPI_ROLE_DOCUMENT_WEB) {
+                ++documents;
+                if (n.child_count == 0) ++empty_documents;
+            }
+            if (n.known && (!role || std::strcmp(word_of(n), role) == 0)) shown.push_back(&n);
+        }
+        const size_t located = locate(shown);
+        if (not_answering(app.bus)) return stopped(err, err_size);
+        if (located < shown.size()) cuts.add(cuts.time, w, static_cast<long>(shown.size() - located));
+        for (size_t i = 0; i < located; ++i) emit(*shown[i], *w);
+    }
+    settle(app);
+    if (not_answering(app.bus)) return stopped(err, err_size);
+    drain();
+    cuts.tell(cut, context);
+    if (!windows.empty() && !inside) {
+        put(err, err_size,
+            "приложение процесса " + std::to_string(pid) + " показывает в дереве доступности только свои окна");
+        return SA_ATSPI_FRAME_ONLY;
+    }
+    if (documents > 0 && empty_documents == documents) {
+        put(err, err_size,
+            "приложение процесса " + std::to_string(pid) +
+                " показывает в дереве доступности свои окна, но не страницы в них");
+        return SA_ATSPI_FRAME_ONLY;
+    }
+    return SA_ATSPI_OK;
+}
+
+namespace {
+
+// A known element of an application still answering; the single-element calls have
+// OPERATION_MS in all from here.
+bool valid(int h, char* err, size_t err_size) {
+    allow(OPERATION_MS);
+    if (!initialised || h < 0 || h >= static_cast<int>(handles.size())) {
+        put(err, err_size, "элемента " + std::to_string(h) + " нет");
+        return false;
+    }
+    if (const std::string* stopped = not_answering(handles[static_cast<size_t>(h)].ref.bus)) {
+        put(err, err_size, *stopped);
+        return false;
+    }
+    return true;
+}
+
+// A failed call's reason, or the application's silence when that is what it was.
+void failed(int h, const std::string& why, char* err, size_t err_size) {
+    const Ref& r = handles[static_cast<size_t>(h)].ref;
+    settle(r);
+    const std::string* stopped = not_answering(r.bus);
+    drain();
+    put(err, err_size, stopped ? *stopped : why);
+}
+
+// The action a user's click would trigger: a toolkit lists it first, but Qt lists "Press" and
+// "SetFocus" and Chromium may list others before "press", so the known words win.
+int default_action(const Ref& r, std::string& why) {
+    DBusMessage* reply = wait(send(r, "org.a11y.atspi.Action", "GetActions"), "Action.GetActions", why);
+    if (reply == nullptr) return -1;
+    dbus_int32_t count = 0;
+    each_in_array(reply, [&](DBusMessageIter*) { ++count; });
+    dbus_message_unref(reply);
+    if (count <= 0) {
+        why = "у элемента нет действий";
+        return -1;
+    }
+    std::vector<DBusPendingCall*> names;
+    for (dbus_int32_t i = 0; i < count; ++i)
+        names.push_back(send(r, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+    int chosen = 0;
+    bool known = false;
+    for (dbus_int32_t i = 0; i < count; ++i) {
+        std::string ignored;
+        DBusMessage* m = wait(names[static_cast<size_t>(i)], "Action.GetName", ignored);
+        if (m == nullptr) continue;
+        const char* name = nullptr;
+        if (!known && dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name) {
+            for (const char* word : {"click", "press", "activate", "Press", "jump", "toggle"})
+                if (std::strcmp(name, word) == 0) {
+                    chosen = i;
+                    known = true;
+                    break;
+                }
+        }
+        dbus_message_unref(m);
+    }
+    if (const std::string* stopped = not_answering(r.bus)) {
+        why = *stopped;
+        return -1;
+    }
+    return chosen;
+}
+
+// A call on an element whose method answers a boolean: 0 when it said true.
+int answered_true(int h, DBusPendingCall* call, const char* member, char* err, size_t err_size) {
+    std::string why;
+    DBusMessage* r = wait(call, member, why);
+    if (r == nullptr) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    drain();
+    dbus_bool_t ok = FALSE;
+    const bool read = dbus_message_get_args(r, nullptr, DBUS_TYPE_BOOLEAN, &ok, DBUS_TYPE_INVALID);
+    dbus_message_unref(r);
+    if (read && ok) return 0;
+    put(err, err_size, std::string(member) + (read ? ": элемент отказал" : ": ответ без результата"));
+    return -1;
+}
+
+const char* const NULL_PATH = "/org/a11y/atspi/null";
+
+}  // namespace
+
+int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    dbus_int32_t from = 0, to = -1;
+    std::string why;
+    DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32,
+                               &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID),
+                          "Text.GetText", why);
+    if (r == nullptr) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    drain();
+    const char* s = nullptr;
+    const bool ok = dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID) && s != nullptr;
+    if (ok) sink(context, s, std::strlen(s));
+    dbus_message_unref(r);
+    if (!ok) put(err, err_size, "Text.GetText: ответ без текста");
+    return ok ? 0 : -1;
+}
+
+int act(int h, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    const Ref r = handles[static_cast<size_t>(h)].ref;
+    std::string why;
+    const dbus_int32_t index = default_action(r, why);
+    if (index < 0) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    return answered_true(h, send(r, "org.a11y.atspi.Action", "DoAction", DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID),
+                         "Action.DoAction", err, err_size);
+}
+
+int set_text(int h, const char* text, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    return answered_true(h,
+                         send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.EditableText", "SetTextContents",
+                              DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID),
+                         "EditableText.SetTextContents", err, err_size);
+}
+
+// From the element's window down, each answer asked again for the same point: toolkits differ in
+// whether they answer the deepest element at once or only a direct child.
+int at_point(int h, int x, int y, char* other, size_t other_size, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return SA_ATSPI_HIT_UNKNOWN;
+    const Handle target = handles[static_cast<size_t>(h)];
+    std::vector<Ref> path{target.window};
+    const dbus_int32_t px = x, py = y;
+    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    for (int depth = 0; depth < MAX_DEPTH; ++depth) {
+        std::string why;
+        DBusMessage* r = wait(send(path.back(), "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32,
+                                   &px, DBUS_TYPE_INT32, &py, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID),
+                              "Component.GetAccessibleAtPoint", why);
+        if (r == nullptr) {
+            failed(h, why, err, err_size);
+            return SA_ATSPI_HIT_UNKNOWN;
+        }
+        DBusMessageIter it;
+        Ref next;
+        if (dbus_message_iter_init(r, &it)) next = read_ref(&it);
+        dbus_message_unref(r);
+        if (next.path.empty() || next.path == NULL_PATH || next == path.back()) break;
+        if (next.bus.empty()) next.bus = path.back().bus;
+        path.push_back(next);
+    }
+    for (const Ref& r : path)
+        if (r == target.ref) {
+            drain();
+            return SA_ATSPI_HIT_CONTROL;
+        }
+    Node deepest;
+    deepest.ref = path.back();
+    std::vector<Node*> one{&deepest};
+    describe(one, false);
+    if (!deepest.known) {
+        failed(h, deepest.why, err, err_size);
+        return SA_ATSPI_HIT_UNKNOWN;
+    }
+    drain();
+    char* role = atspi_role_get_name(deepest.role);
+    const std::string what = std::string(role ? role : "?") + " «" + deepest.name + "»";
+    g_free(role);
+    put(other, other_size, path.size() == 1 ? "ничего из окна " + what : what);
+    return SA_ATSPI_HIT_OTHER;
+}
+
+int focused(int h, char* err, size_t err_size) {
+    if (!valid(h, err, err_size)) return -1;
+    std::string why;
+    DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, ACCESSIBLE, "GetState"), "GetState", why);
+    if (r == nullptr) {
+        failed(h, why, err, err_size);
+        return -1;
+    }
+    drain();
+    std::uint64_t states = 0;
+    int word = 0;
+    each_in_array(r, [&](DBusMessageIter* it) {
+        dbus_uint32_t bits = 0;
+        if (dbus_message_iter_get_arg_type(it) == DBUS_TYPE_UINT32) dbus_message_iter_get_basic(it, &bits);
+        if (word < 2) states |= std::uint64_t{bits} << (32 * word);
+        ++word;
+    });
+    dbus_message_unref(r);
+    if (word == 0) {
+        put(err, err_size, "GetState: ответ без состояний");
+        return -1;
+    }
+    return (states >> ATSPI_STATE_FOCUSED) & 1u ? 1 : 0;
+}
+
+}  // namespace sa_atspi
