@@ -99,15 +99,47 @@ TEST_F(ImageSearch, PrimaryErrorsAreLoggedPerAttempt) {
     const auto f = facilities(
         {{Located::error, {}, "capture broke"}, {Located::found, {0, 0, 10, 10}, {}}, {Located::not_found, {}, {}}});
     sa::Desktop failing_click = f;
-    failing_click.click = [](double, double) { return InputResult{false, true, "pointer in a corner"}; };
+    failing_click.click = [](double, double) { return InputResult{false, false, "XTestFakeButtonEvent: BadValue"}; };
     EXPECT_NOT_FOUND(sa::find_and_click_image(failing_click, "images/icon.ppm", folder, 0.8, 10, 3));
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "[WARNING] Поиск по картинке images/icon.ppm (попытка 1): capture broke",
-                               "[WARNING] Поиск по картинке images/icon.ppm (попытка 2): pointer in a corner",
-                               "[WARNING] Изображение на экране не найдено: images/icon.ppm",
-                           }));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "[WARNING] Поиск по картинке images/icon.ppm (попытка 1): capture broke",
+                  "[WARNING] Поиск по картинке images/icon.ppm (попытка 2): XTestFakeButtonEvent: BadValue",
+                  "[WARNING] Изображение на экране не найдено: images/icon.ppm",
+              }));
     EXPECT_EQ(rec.captures, 0);
     EXPECT_EQ(rec.sleeps.size(), 2u);
+}
+
+// The pointer in a corner ends the run from an image search as from any click: before an
+// attempt, and at the click of a match.
+TEST_F(ImageSearch, TheFailSafeEndsTheSearchBeforeAnAttemptAndAtItsClick) {
+    struct Case {
+        const char* what;
+        std::size_t corner_at_check;  // the fail-safe check that finds the pointer in a corner (0: none)
+        bool click_aborts;
+        std::size_t locates;  // the primary locator's calls before the end
+    };
+    const Case cases[] = {
+        {"in a corner from the start", 1, false, 0},
+        {"pushed there during the second attempt's wait", 2, false, 1},
+        {"there as the match is clicked", 0, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::RecordingDesktop r;
+        r.answers = {{Located::not_found, {}, {}}, {Located::found, {0, 0, 10, 10}, {}}};
+        if (c.click_aborts) r.answers = {{Located::found, {0, 0, 10, 10}, {}}};
+        sa::Desktop d = r.desktop();
+        std::size_t checks = 0;
+        d.fail_safe = [&] {
+            ++checks;
+            return checks == c.corner_at_check ? sa::platform::fail_safe_abort(0, 0) : InputResult{};
+        };
+        if (c.click_aborts) d.click = [](double, double) { return sa::platform::fail_safe_abort(1919, 0); };
+        EXPECT_THROW(sa::find_and_click_image(d, "images/icon.ppm", folder, 0.8, 10, 3), sa::RunError);
+        EXPECT_EQ(r.locate_calls.size(), c.locates);
+    }
 }
 
 TEST_F(ImageSearch, UndecodableTemplateIsReportedByEveryFallbackAttempt) {
@@ -206,8 +238,8 @@ TEST_F(ImageSearch, BothLocatorsAddTheVirtualScreensOriginAndReadCyrillicPaths) 
     EXPECT_EQ(rec.clicks, at_origin);
 
     rec.clicks.clear();
-    EXPECT_CLICKED(sa::find_and_click_image(facilities({{Located::unavailable, {}, "no module"}}), "картинки/значок.ppm",
-                                         folder, 0.8, 10, 3));
+    EXPECT_CLICKED(sa::find_and_click_image(facilities({{Located::unavailable, {}, "no module"}}),
+                                            "картинки/значок.ppm", folder, 0.8, 10, 3));
     EXPECT_EQ(rec.clicks, at_origin) << "the fallback";
     EXPECT_TRUE(log.lines().empty());
 }

@@ -161,7 +161,8 @@ sa::platform::AccessibleElement control(std::string role, std::string name, std:
 
 TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
     // The tool's own process stands in for the messenger, so that it runs.
-    rec.trees = {{true, {}, {}, {control("button", "Set a status", "", 1), control("text", "Status", "", 2)}, false, {}}};
+    rec.trees = {
+        {true, {}, {}, {control("button", "Set a status", "", 1), control("text", "Status", "", 2)}, false, {}}};
     std::string out;
     const int status = check(
         R"({"_app": {"proc_name": "setup_tests", "proc_name_windows": "setup_tests.exe", "window_title": "No Such Window"},

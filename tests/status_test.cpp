@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/error.hpp"
+#include "common/text.hpp"
 #include "common/waits.hpp"
 #include "config/values.hpp"
 #include "status/status.hpp"
@@ -518,5 +519,192 @@ TEST(ActingWithoutInput, WithoutTheTreeForEveryTargetAWaylandSessionEndsAsBefore
         EXPECT_EQ(log.lines().front(), c.first_line);
         ASSERT_FALSE(d.actions.empty());
         EXPECT_EQ(d.actions.front(), "focus TeamChat") << "by input, as a run without the tree";
+    }
+}
+
+namespace {
+
+// A control of the tree that lies in a window of its own: the messenger's editor, say.
+sa::platform::AccessibleElement in_window(sa::platform::AccessibleElement e, sa::WindowRect window, std::string title) {
+    e.window = window;
+    e.window_name = std::move(title);
+    return e;
+}
+
+const sa::platform::DesktopWindow notes{true, 77, 0, "Notes", {0, 0, 1920, 1080}};
+
+}  // namespace
+
+// Every click is checked first: a point on no monitor, under another program's window, outside
+// its control's window or on another control goes to the target's next form, else its ERROR;
+// a messenger that ended stops the run; keys go only into the messenger's focused field.
+TEST(VerifiedActions, AClickGoesOnlyWhereTheMessengersControlIsAndKeysOnlyIntoItsField) {
+    const std::string icon = R"({"role":"button","name":"set a status"})";
+    const std::string field = R"({"role":"text","index":0})";
+    const std::string save = R"({"name":"Save"})";
+    const std::vector<std::string> to_the_paste = {"focus TeamChat",  "click 310,405", "click 350,510",
+                                                   "chord control+a", "press del",     "clipboard Обед",
+                                                   "chord control+v"};
+    const auto with = [](std::vector<std::string> a, const std::string& last) {
+        a.push_back(last);
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::function<void(Desktop&)> stage;
+        bool positions_too;
+        std::vector<std::string> actions;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"the save button's point on no monitor, its position beside it",
+         [](Desktop& d) {
+             d.monitors = {{0, 0, 1920, 600}};
+         },
+         true,
+         with(to_the_paste, "click 150,260"),
+         {"[WARNING] Щелчок в точке (320, 610) для " + save + " не сделан: точка не лежит ни на одном мониторе",
+          "[INFO] Статус установлен: Обед"}},
+        {"another program's window over the field, nothing else given",
+         [](Desktop& d) {
+             d.windows_at = {{{340, 500, 30, 30}, notes}};
+         },
+         false,
+         {"focus TeamChat", "click 310,405"},
+         {"[WARNING] Щелчок в точке (350, 510) для " + field +
+              " не сделан: сверху окно «Notes» (PID 77), не мессенджера",
+          "[ERROR] Поле статуса не нажато: сверху окно «Notes» (PID 77), не мессенджера"}},
+        {"the field scrolled out of its window, its position beside it",
+         [](Desktop& d) {
+             d.trees[0].elements[1] = in_window(d.trees[0].elements[1], {300, 400, 200, 90}, "TeamChat");
+         },
+         true,
+         {"focus TeamChat", "click 310,405", "click 130,240", "chord control+a", "press del", "clipboard Обед",
+          "chord control+v", "click 320,610"},
+         {"[WARNING] Щелчок в точке (350, 510) для " + field +
+              " не сделан: элемент вне своего окна «TeamChat» (прокручен или скрыт)",
+          "[INFO] Статус установлен: Обед"}},
+        {"another control at the field's point",
+         [](Desktop& d) {
+             d.elements_at[2] = {sa::platform::ElementAtPoint::Hit::other, "push button «Save»", {}};
+         },
+         false,
+         {"focus TeamChat", "click 310,405"},
+         {"[WARNING] Щелчок в точке (350, 510) для " + field +
+              " не сделан: в этой точке другой элемент: push button «Save»",
+          "[ERROR] Поле статуса не нажато: в этой точке другой элемент: push button «Save»"}},
+        {"the main window over the editor's save button",
+         [](Desktop& d) {
+             d.trees[0].elements[2] = in_window(d.trees[0].elements[2], {250, 550, 300, 200}, "Status editor");
+         },
+         false,
+         to_the_paste,
+         {"[WARNING] Щелчок в точке (320, 610) для " + save +
+              " не сделан: сверху другое окно мессенджера: «TeamChat», а не «Status editor»",
+          "[ERROR] Кнопка «Сохранить» не нажата: сверху другое окно мессенджера: «TeamChat», а не «Status editor»"}},
+        {"a dialog of the messenger's over its window counts as its own",
+         [](Desktop& d) {
+             d.windows_at = {{{0, 0, 1920, 1080}, {true, 0, 42, "Status", {}}}};
+         },
+         false,
+         with(to_the_paste, "click 320,610"),
+         {"[INFO] Статус установлен: Обед"}},
+        {"the keyboard with another program",
+         [](Desktop& d) { d.focus.window = notes; },
+         false,
+         {"focus TeamChat", "click 310,405", "click 350,510"},
+         {"[ERROR] Клавиши не отправлены: фокус ввода у окна «Notes» (PID 77), не у мессенджера"}},
+        {"the field without the focus",
+         [](Desktop& d) { d.unfocused = {2}; },
+         false,
+         {"focus TeamChat", "click 310,405", "click 350,510"},
+         {"[ERROR] Клавиши не отправлены: поле статуса не в фокусе"}},
+        {"the focus lost after Delete",
+         [](Desktop& d) {
+             d.focus_lost_after = "press del";
+             d.focus_lost_to = notes;
+         },
+         false,
+         {"focus TeamChat", "click 310,405", "click 350,510", "chord control+a", "press del"},
+         {"[ERROR] Клавиши не отправлены: фокус ввода у окна «Notes» (PID 77), не у мессенджера"}},
+        {"two buttons named Save",
+         [](Desktop& d) {
+             d.trees[0].elements.push_back(control("button", "Save", {500, 600, 40, 20}, 4));
+         },
+         false,
+         with(to_the_paste, "click 320,610"),
+         {"[WARNING] Элементу " + save +
+              " подходят 2 показанных элементов: взят первый в порядке дерева (задайте index, чтобы выбрать другой).",
+          "[INFO] Статус установлен: Обед"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture log;
+        Desktop d;
+        d.trees = {messenger_tree};
+        d.field_text = "Обед";
+        c.stage(d);
+        EXPECT_EQ(sa::set_status(accessible_profile(c.positions_too), 42, "/nonexistent", d.desktop()),
+                  c.log.back().rfind("[INFO]", 0) == 0);
+        std::vector<std::string> done;
+        for (const auto& a : d.actions)
+            if (a != "fail-safe") done.push_back(a);
+        EXPECT_EQ(done, c.actions);
+        EXPECT_EQ(log.lines(), c.log);
+    }
+}
+
+TEST(VerifiedActions, AMessengerThatEndsMidRunStopsItAndAnImageRefusedThereGoesToItsPosition) {
+    {
+        test::LogCapture log;
+        Desktop d;
+        sa::Desktop desktop = d.desktop();
+        // Gone once the icon was clicked: the field's position would land on whatever lies beneath.
+        desktop.process_alive = [&d](sa::platform::ProcessId) { return d.clicks.empty(); };
+        EXPECT_FALSE(sa::set_status(pixel_profile(), 42, "/nonexistent", desktop));
+        EXPECT_EQ(d.actions, (std::vector<std::string>{"focus TeamChat", "click 110,220"}));
+        EXPECT_EQ(log.lines(),
+                  (std::vector<std::string>{"[ERROR] Мессенджер завершился (PID 42): действия прекращены."}));
+    }
+    {
+        test::LogCapture log;
+        Desktop d;
+        d.image_at = std::pair{2500.0, 300.0};
+        sa::Profile p = pixel_profile();
+        p.targets[sa::STATUS_FIELD].image = sa::to_image_value("images/field.png");
+        EXPECT_TRUE(sa::set_status(p, 42, "/nonexistent", d.desktop()));
+        EXPECT_EQ(d.actions, whole_sequence) << "the image's match is never clicked";
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"[WARNING] Щелчок в точке (2500, 300) для images/field.png "
+                                                         "не сделан: точка не лежит ни на одном мониторе",
+                                                         "[INFO] Статус установлен: Обед"}));
+    }
+}
+
+TEST(VerifiedActions, ATreeThatStopsAnsweringIsLeftForTheRestOfTheRun) {
+    test::LogCapture log;
+    Desktop d;
+    const std::string why = "приложение не ответило за 0,8 с";
+    d.trees = {{false, why, {}, {}, true, {}}};
+    EXPECT_TRUE(sa::set_status(accessible_profile(true), 42, "/nonexistent", d.desktop()));
+    EXPECT_EQ(d.lookups, 2) << "the settling wait's look and the icon's, then none";
+    ASSERT_EQ(log.lines().size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NE(log.lines()[i].find(why), std::string::npos) << log.lines()[i];
+    EXPECT_EQ(log.lines().back(), "[INFO] Статус установлен: Обед");
+}
+
+TEST(VerifiedActions, TheFieldIsReadBackInItsComposedForm) {
+    const std::string decomposed = "Cafe\u0301 open", composed = "Caf\u00e9 open";
+    for (const bool normalizes : {true, false}) {
+        SCOPED_TRACE(normalizes ? "normalised" : "bytes alone");
+        test::LogCapture log;
+        Desktop d;
+        d.trees = {messenger_tree};
+        d.field_text = composed;
+        sa::Desktop desktop = d.desktop();
+        desktop.normalize = [&](const std::string& text, std::string&) -> std::optional<std::string> {
+            return normalizes ? sa::replace_all(text, "e\u0301", "\u00e9") : text;
+        };
+        sa::Profile p = accessible_profile(true);
+        p.status_message = decomposed;
+        EXPECT_EQ(sa::set_status(p, 42, "/nonexistent", desktop), normalizes);
     }
 }

@@ -43,19 +43,23 @@ struct TargetKeys {
     const char* image_not_found;    // ERROR, "%s": the image path as configured
     const char* element_not_found;  // ERROR, "%s": the accessible value as configured
     const char* no_position;        // ERROR
+    const char* not_clicked;        // ERROR, "%s": why no form of the target could be clicked where it is
 };
 
 // In the order of the sequence: the icon clicked on the way to the field, the field, the button.
 inline constexpr std::array<TargetKeys, 3> TARGET_KEYS = {{
     {"icon", "icon_image", "icon_position", "icon_position_rel", "icon_accessible", "Не найдена картинка иконки: %s",
-     "Не найден элемент иконки: %s", "Не заданы координаты иконки (icon_image или icon_position / icon_position_rel)."},
+     "Не найден элемент иконки: %s", "Не заданы координаты иконки (icon_image или icon_position / icon_position_rel).",
+     "Иконка не нажата: %s"},
     {"field", "status_image", "status_position", "status_position_rel", "status_accessible",
      "Не найдена картинка поля статуса: %s", "Не найден элемент поля статуса: %s",
-     "Не заданы координаты поля статуса (status_image или status_position / status_position_rel)."},
+     "Не заданы координаты поля статуса (status_image или status_position / status_position_rel).",
+     "Поле статуса не нажато: %s"},
     {"save", "save_button_image", "save_button_position", "save_button_position_rel", "save_button_accessible",
      "Не найдена картинка кнопки «Сохранить»: %s", "Не найден элемент кнопки «Сохранить»: %s",
      "Не заданы координаты кнопки сохранения (save_button_image или save_button_position / "
-     "save_button_position_rel)."},
+     "save_button_position_rel).",
+     "Кнопка «Сохранить» не нажата: %s"},
 }};
 
 enum TargetIndex : std::size_t { ICON = 0, STATUS_FIELD = 1, SAVE_BUTTON = 2 };

@@ -1,8 +1,12 @@
 #include "desktop/process_wait.hpp"
 
+#include <algorithm>
+
 #include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/text.hpp"
+#include "desktop/window.hpp"
+#include "platform/accessibility.hpp"
 #include "platform/text_case.hpp"
 
 namespace sa {
@@ -30,13 +34,12 @@ bool process_name_matches(const WantedProcess& wanted, std::string_view name) {
     return lower == wanted.name || lower == wanted.short_name;
 }
 
-std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std::string& error) {
-    std::optional<platform::ProcessId> found;
+std::vector<platform::ProcessId> find_processes(const WantedProcess& wanted, std::string& error) {
+    std::vector<platform::ProcessId> found;
     platform::for_each_process(
         [&](platform::ProcessId pid, std::string_view name) {
-            if (!process_name_matches(wanted, name)) return false;
-            found = pid;
-            return true;
+            if (process_name_matches(wanted, name) && platform::process_is_own(pid)) found.push_back(pid);
+            return false;
         },
         error,
         // A full name begins with the cut one, so only a cut name that begins a wanted form can match.
@@ -48,6 +51,24 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
                    wanted.short_name.compare(0, lower.size(), lower) == 0;
         });
     return found;
+}
+
+std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std::string& error) {
+    const auto found = find_processes(wanted, error);
+    if (found.empty()) return std::nullopt;
+    return found.front();
+}
+
+platform::ProcessId choose_process(const std::string& process_name, const std::string& title, bool by_tree,
+                                   platform::ProcessId first) {
+    std::string error;
+    const auto own = find_processes(wanted_process(process_name), error);
+    if (own.size() < 2) return own.empty() ? first : own.front();
+    if (const auto owner = window_owner(title, own)) return *owner;
+    if (by_tree)
+        for (const platform::ProcessId pid : own)
+            if (platform::reach_accessibility(pid).empty()) return pid;
+    return std::find(own.begin(), own.end(), first) != own.end() ? first : own.front();
 }
 
 platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/processes.hpp"
 
@@ -20,11 +21,20 @@ WantedProcess wanted_process(std::string_view process_name);
 // Case is ignored on the process's side too.
 bool process_name_matches(const WantedProcess& wanted, std::string_view name);
 
-// One scan of the process table: the id of the first matching process, or none; `error` is
-// set when the table itself could not be read.
+// One scan of the process table: the ids of the matching processes that are the user's own (another
+// user's of the same name is never the messenger), in the system's order; `error` is set when
+// the table itself could not be read.
+std::vector<platform::ProcessId> find_processes(const WantedProcess& wanted, std::string& error);
 std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std::string& error);
 
-// Blocks until a process of that name runs, scanning every `poll_interval` seconds; returns its id.
+// Among the user's processes of that name (a program with helper processes), the messenger: the
+// owner of the window the title finds, else one the accessibility tree knows (when `by_tree`),
+// else `first`.
+platform::ProcessId choose_process(const std::string& process_name, const std::string& title, bool by_tree,
+                                   platform::ProcessId first);
+
+// Blocks until a process of that name runs as the user's own, scanning every `poll_interval`
+// seconds; returns its id.
 platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval = 2.0);
 
 }  // namespace sa

@@ -52,6 +52,15 @@ std::optional<WindowRect> get_window_rect(const std::string& title, std::optiona
     return rect;
 }
 
+std::optional<platform::ProcessId> window_owner(const std::string& title,
+                                                const std::vector<platform::ProcessId>& among) {
+#ifdef _WIN32
+    return _window_owner_windows(title, among);
+#else
+    return _window_owner_linux(title, among);
+#endif
+}
+
 std::optional<WindowRect> get_window_rect_owned(const std::string& title, platform::ProcessId pid) {
     return rect_owned(title, pid);
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/geometry.hpp"
 #include "platform/processes.hpp"
@@ -17,6 +18,10 @@ bool focus_window(const std::string& title, std::optional<platform::ProcessId> p
 // The rectangle of the window that focus_window brings to the front, by the same rule.
 std::optional<WindowRect> get_window_rect(const std::string& title,
                                           std::optional<platform::ProcessId> pid = std::nullopt);
+
+// The process among `among` whose window the title finds; none when none of them has one.
+std::optional<platform::ProcessId> window_owner(const std::string& title,
+                                                const std::vector<platform::ProcessId>& among);
 
 // The three routes on their own, for a report of which one finds the window. None activates it.
 std::optional<WindowRect> get_window_rect_owned(const std::string& title, platform::ProcessId pid);

@@ -22,11 +22,11 @@ Monitors monitors();
 
 // A top-level window of some program, as the desktop lists it.
 struct DesktopWindow {
-    bool any = false;        // false: nothing but the desktop's background is there
-    ProcessId pid = 0;       // the process that owns it; 0 when it says none
-    ProcessId owner_pid = 0; // the process of the window it belongs to (transient for, owner); 0: none
-    std::string title;       // for the log, as the window names itself
-    WindowRect rect;         // its outer rectangle on the screen
+    bool any = false;         // false: nothing but the desktop's background is there
+    ProcessId pid = 0;        // the process that owns it; 0 when it says none
+    ProcessId owner_pid = 0;  // the process of the window it belongs to (transient for, owner); 0: none
+    std::string title;        // for the log, as the window names itself
+    WindowRect rect;          // its outer rectangle on the screen
 };
 
 // The window that is on top at the point (X: the stacking order and the window under it, with

@@ -1,12 +1,14 @@
 #include "screen/accessible_search.hpp"
 
+#include <algorithm>
+#include <chrono>
+
 #include "platform/text_case.hpp"
 
 namespace sa {
 
 std::optional<platform::AccessibleElement> _pick_element(const std::vector<platform::AccessibleElement>& elements,
-                                                         const platform::ElementQuery& query,
-                                                         std::size_t* matches) {
+                                                         const platform::ElementQuery& query, std::size_t* matches) {
     std::vector<const platform::AccessibleElement*> as_written;
     std::vector<const platform::AccessibleElement*> any_case;
     const std::string lowered = query.name ? platform::to_lower(*query.name) : std::string();
@@ -32,21 +34,27 @@ ElementMatch find_element_now(const Desktop& desktop, std::optional<platform::Pr
     if (!unreachable.empty()) return {false, {}, unreachable};
     if (!pid) return {false, {}, "процесс мессенджера не известен"};
     const platform::AccessibleElements found = desktop.elements(*pid, title, query.role, query.name);
-    if (!found.reached) return {false, {}, found.error};
-    if (auto e = _pick_element(found.elements, query)) return {true, std::move(*e), {}};
+    if (!found.reached) return {false, {}, found.error, 0, found.unresponsive};
+    std::size_t matches = 0;
+    if (auto e = _pick_element(found.elements, query, &matches)) return {true, std::move(*e), {}, matches, false};
     return {false, {}, NOTHING_MATCHES};
 }
 
 ElementMatch find_element(const Desktop& desktop, std::optional<platform::ProcessId> pid, const std::string& title,
                           const platform::ElementQuery& query, const std::string& unreachable) {
-    const int attempts = static_cast<int>(ELEMENT_TIMEOUT / ELEMENT_POLL) + 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0) desktop.sleep(ELEMENT_POLL);
+    // Bounded by the time spent, lookups included: in a large tree each lookup costs up to its
+    // own limit, and a count of attempts alone would let the search run far past its time.
+    const auto start = std::chrono::steady_clock::now();
+    double slept = 0;
+    for (;;) {
         ElementMatch m = find_element_now(desktop, pid, title, query, unreachable);
         // A tree that cannot be reached, or stops answering, will not answer on the next attempt either.
         if (m.found || m.why != NOTHING_MATCHES) return m;
+        const std::chrono::duration<double> real = std::chrono::steady_clock::now() - start;
+        if (std::max(real.count(), slept) + ELEMENT_POLL > ELEMENT_TIMEOUT + 1e-9) return m;
+        desktop.sleep(ELEMENT_POLL);
+        slept += ELEMENT_POLL;
     }
-    return {false, {}, NOTHING_MATCHES};
 }
 
 ScreenPoint element_centre(const platform::AccessibleElement& element) {

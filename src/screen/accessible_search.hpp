@@ -18,9 +18,9 @@ inline constexpr double ELEMENT_TIMEOUT = 10;
 struct ElementMatch {
     bool found = false;
     platform::AccessibleElement element;
-    std::string why;           // when not found: the tree's own reason, or that nothing matched
-    std::size_t matches = 0;   // how many showing elements the query fits: more than one is worth a word
-    bool unresponsive = false; // the messenger stopped answering: the tree is of no more use in this run
+    std::string why;            // when not found: the tree's own reason, or that nothing matched
+    std::size_t matches = 0;    // how many showing elements the query fits: more than one is worth a word
+    bool unresponsive = false;  // the messenger stopped answering: the tree is of no more use in this run
 };
 
 // The element the query names among `elements` (in tree order): role and id must agree, the name

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/text.hpp"
 #include "common/waits.hpp"
 #include "screen/accessible_search.hpp"
+#include "platform/text_case.hpp"
 #include "screen/click_position.hpp"
 
 namespace sa {
@@ -47,6 +49,7 @@ struct Run {
     }
     std::string tree_unreachable;                      // why the accessibility tree cannot be used, when it cannot
     std::optional<platform::AccessibleElement> field;  // the status field, when the tree gave it
+    std::string refusal;                               // why the last click was not made
 };
 
 // Input goes to whatever has the keyboard: the window is brought to the front before the first
@@ -65,44 +68,164 @@ bool has_image_or_position(const Target& t) {
     return t.image.set || t.position.form != Position::Form::absent || t.position_rel.form != Position::Form::absent;
 }
 
+bool has_position(const Target& t) {
+    return t.position.form != Position::Form::absent || t.position_rel.form != Position::Form::absent;
+}
+
+std::string pid_text(platform::ProcessId pid) { return std::to_string(pid); }
+
+// A window of the messenger: one of its process (_NET_WM_PID, the window's thread), or one that
+// belongs to such a window (a dialog transient for it). A window that names no process is taken
+// by its title, as the window lookup takes it.
+bool is_messenger(const platform::DesktopWindow& w, const Run& run) {
+    if (run.pid && (w.pid == *run.pid || w.owner_pid == *run.pid)) return true;
+    if (run.pid && (w.pid != 0 || w.owner_pid != 0)) return false;
+    return platform::to_lower(w.title).find(platform::to_lower(run.profile.window_title)) != std::string::npos;
+}
+
+std::string window_text(const platform::DesktopWindow& w) {
+    return "«" + w.title + "»" + (w.pid != 0 ? " (PID " + pid_text(w.pid) + ")" : std::string());
+}
+
+bool contains(const WindowRect& r, int x, int y) {
+    return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
+}
+
+// Why a click at the point would not reach the control, or empty: it must lie on a monitor, the
+// window on top there must be the messenger's, and a control of the tree must be inside its own
+// window, that window on top, and be what the toolkit finds at the point. `gone`: the messenger
+// has ended, and nothing of it is left to click.
+struct Verdict {
+    std::string why;
+    bool gone = false;
+};
+
+Verdict verify(const Run& run, double x, double y, const platform::AccessibleElement* e) {
+    const Desktop& d = run.desktop;
+    if (run.pid && d.process_alive && !d.process_alive(*run.pid)) return {{}, true};
+    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+    if (d.monitors) {
+        const platform::Monitors m = d.monitors();
+        if (!m.ok) return {"мониторы не определены: " + m.error};
+        if (std::none_of(m.monitors.begin(), m.monitors.end(),
+                         [&](const WindowRect& r) { return contains(r, px, py); }))
+            return {"точка не лежит ни на одном мониторе"};
+    }
+    if (e && e->window.width > 0 && !contains(e->window, px, py))
+        return {"элемент вне своего окна «" + e->window_name + "» (прокручен или скрыт)"};
+    if (d.window_at) {
+        const platform::WindowAtPoint at = d.window_at(px, py);
+        if (!at.ok) return {"окно в этой точке не определено: " + at.error};
+        if (!at.window.any) return {"там нет окна, только фон рабочего стола"};
+        if (!is_messenger(at.window, run)) return {"сверху окно " + window_text(at.window) + ", не мессенджера"};
+        // Another window of the messenger over the control's own (the main one over its editor).
+        if (e && !e->window_name.empty() && at.window.title != e->window_name)
+            return {"сверху другое окно мессенджера: «" + at.window.title + "», а не «" + e->window_name + "»"};
+    }
+    if (e && d.element_at) {
+        const platform::ElementAtPoint hit = d.element_at(e->handle, px, py);
+        if (hit.hit == platform::ElementAtPoint::Hit::other) return {"в этой точке другой элемент: " + hit.other};
+    }
+    return {};
+}
+
+void log_gone(const Run& run) {
+    log_error("Мессенджер завершился (PID %s): действия прекращены.", {run.pid ? pid_text(*run.pid) : "?"});
+}
+
+enum class Clicked { yes, refused, gone };
+
+// The click goes only where the checks let it; else the WARNING names what is in the way.
+Clicked click_checked(Run& run, ScreenPoint p, const std::string& form, const platform::AccessibleElement* e) {
+    const Verdict v = verify(run, p.x, p.y, e);
+    if (v.gone) return Clicked::gone;
+    if (!v.why.empty()) {
+        log_warning("Щелчок в точке (%s, %s) для %s не сделан: %s",
+                    {std::to_string(std::lround(p.x)), std::to_string(std::lround(p.y)), form, v.why});
+        run.refusal = v.why;
+        return Clicked::refused;
+    }
+    must(run.desktop.click(p.x, p.y));
+    return Clicked::yes;
+}
+
 // The target's control in the tree, when it has an accessible value and the tree gives it.
 std::optional<platform::AccessibleElement> tree_element(std::size_t index, Run& run) {
     const Target& t = run.profile.targets[index];
     if (!t.accessible.set) return std::nullopt;
     const ElementMatch m =
         find_element(run.desktop, run.pid, run.profile.window_title, t.accessible.query, run.tree_unreachable);
-    if (m.found) return m.element;
+    if (m.found) {
+        if (m.matches > 1 && !t.accessible.query.index_set)
+            log_warning(
+                "Элементу %s подходят %s показанных элементов: взят первый в порядке дерева (задайте index, чтобы "
+                "выбрать другой).",
+                {t.accessible.configured, std::to_string(m.matches)});
+        return m.element;
+    }
+    // A messenger that stopped answering is not asked again in this run: each target goes on to its next form.
+    if (m.unresponsive) run.tree_unreachable = m.why;
     log_warning("Элемент %s не найден в дереве доступности: %s", {t.accessible.configured, m.why});
     return std::nullopt;
 }
 
-bool click_element(const platform::AccessibleElement& e, Run& run) {
+bool click_otherwise(std::size_t index, Run& run, bool element_refused);
+
+bool click_element(std::size_t index, const platform::AccessibleElement& e, Run& run) {
     if (!focus(run)) return false;
-    const ScreenPoint centre = element_centre(e);
-    must(run.desktop.click(centre.x, centre.y));
-    return true;
+    switch (click_checked(run, element_centre(e), run.profile.targets[index].accessible.configured, &e)) {
+        case Clicked::yes: return true;
+        case Clicked::gone: log_gone(run); return false;
+        case Clicked::refused: break;
+    }
+    return click_otherwise(index, run, true);
 }
 
-// A target the tree did not give: an image that is set, even when positions are given as well,
-// else the positions; nothing where the run has no input.
-bool click_otherwise(std::size_t index, Run& run) {
+// A target the tree did not give, or whose control could not be clicked: an image that is set,
+// even when positions are given as well, else the positions; nothing where the run has no input.
+bool click_otherwise(std::size_t index, Run& run, bool element_refused) {
     const Profile& profile = run.profile;
     const Desktop& desktop = run.desktop;
     const Target& t = profile.targets[index];
     const TargetKeys& keys = TARGET_KEYS[index];
     if (t.accessible.set && (!has_image_or_position(t) || run.way == Way::tree_only)) {
-        log_error(keys.element_not_found, {t.accessible.configured});
+        if (element_refused) log_error(keys.not_clicked, {run.refusal});
+        else log_error(keys.element_not_found, {t.accessible.configured});
         return false;
     }
     if (!focus(run)) return false;
     if (t.image.set) {
         if (!t.image.text) throw RunError("путь к изображению должен быть текстом: " + t.image.configured);
+        bool gone = false;
+        const ClickCheck check = [&](double x, double y) {
+            const Verdict v = verify(run, x, y, nullptr);
+            if (v.gone) {
+                gone = true;
+                return std::string("мессенджер завершился");
+            }
+            if (!v.why.empty()) {
+                log_warning(
+                    "Щелчок в точке (%s, %s) для %s не сделан: %s",
+                    {std::to_string(std::lround(x)), std::to_string(std::lround(y)), t.image.configured, v.why});
+                run.refusal = v.why;
+            }
+            return v.why;
+        };
         // The window is searched first: on a busy screen, far less to look through.
-        if (desktop.click_image(desktop, t.image.configured, run.folder, profile.image_confidence, run.rect(), {}) ==
-            ImageClick::clicked)
-            return true;
-        log_error(keys.image_not_found, {t.image.configured});
-        return false;
+        switch (
+            desktop.click_image(desktop, t.image.configured, run.folder, profile.image_confidence, run.rect(), check)) {
+            case ImageClick::clicked: return true;
+            case ImageClick::not_found: log_error(keys.image_not_found, {t.image.configured}); return false;
+            case ImageClick::refused: break;
+        }
+        if (gone) {
+            log_gone(run);
+            return false;
+        }
+        if (!has_position(t)) {
+            log_error(keys.not_clicked, {run.refusal});
+            return false;
+        }
     }
     const std::optional<WindowRect>& rect = run.rect();
     const auto point = _resolve_click_position(rect, t.position, t.position_rel);
@@ -111,15 +234,21 @@ bool click_otherwise(std::size_t index, Run& run) {
         return false;
     }
     if (index == ICON && !rect) log_warning("Позиция окна не получена; координаты считаются абсолютными.");
-    must(desktop.click(point->x, point->y));
-    return true;
+    const bool relative = rect && t.position_rel.form == Position::Form::pair;
+    switch (click_checked(run, *point, relative ? keys.position_rel : keys.position, nullptr)) {
+        case Clicked::yes: return true;
+        case Clicked::gone: log_gone(run); return false;
+        case Clicked::refused: break;
+    }
+    log_error(keys.not_clicked, {run.refusal});
+    return false;
 }
 
 // The icon or the save button: by its own action where the run acts through the tree, else clicked.
 bool press(std::size_t index, Run& run) {
     const auto e = tree_element(index, run);
-    if (!e) return click_otherwise(index, run);
-    if (run.way == Way::input) return click_element(*e, run);
+    if (!e) return click_otherwise(index, run, false);
+    if (run.way == Way::input) return click_element(index, *e, run);
     const Target& t = run.profile.targets[index];
     std::string error = "у элемента нет действия";
     if (!e->actions.empty() && run.desktop.element_act(e->handle, error)) return true;
@@ -128,20 +257,50 @@ bool press(std::size_t index, Run& run) {
         log_error(TARGET_KEYS[index].element_not_found, {t.accessible.configured});
         return false;
     }
-    return click_element(*e, run);
+    return click_element(index, *e, run);
 }
 
-// Ctrl+A, Delete and a paste from the clipboard, into the field that has the keyboard.
-void type_status(const Run& run) {
+// Keys go to whatever has the keyboard: only the messenger's window may have it, and a field of
+// the tree must hold the focus itself. Else nothing is typed.
+bool keys_reach_field(const Run& run) {
+    const Desktop& d = run.desktop;
+    std::string why;
+    if (d.keyboard_focus) {
+        const platform::KeyboardFocus k = d.keyboard_focus();
+        if (!k.ok) why = "фокус ввода не определён: " + k.error;
+        else if (!k.window.any) why = "фокус ввода ни у какого окна";
+        else if (!is_messenger(k.window, run))
+            why = "фокус ввода у окна " + window_text(k.window) + ", не у мессенджера";
+        else if (!k.agrees) why = k.why;
+    }
+    if (why.empty() && run.field && d.element_focused) {
+        std::string error;
+        const auto focused = d.element_focused(run.field->handle, error);
+        if (!focused) why = "состояние фокуса поля не прочитано: " + error;
+        else if (!*focused) why = "поле статуса не в фокусе";
+    }
+    if (why.empty()) return true;
+    log_error("Клавиши не отправлены: %s", {why});
+    return false;
+}
+
+// Ctrl+A, Delete and a paste from the clipboard, into the field that has the keyboard; each
+// only while the field still has it.
+bool type_status(const Run& run) {
     const Desktop& desktop = run.desktop;
+    if (!keys_reach_field(run)) return false;
     must(desktop.key_chord(platform::Key::control, platform::Key::a));
     desktop.sleep(AFTER_KEY_WAIT);
+    if (!keys_reach_field(run)) return false;
     must(desktop.key_press(platform::Key::del));
     desktop.sleep(AFTER_KEY_WAIT);
+    // Asked before the clipboard is touched: a paste that will not be made leaves the user's clipboard alone.
+    if (!keys_reach_field(run)) return false;
     std::string error;
     if (!desktop.set_clipboard(run.profile.status_message, error)) throw RunError("буфер обмена: " + error);
     must(desktop.key_chord(platform::Key::control, platform::Key::v));
     desktop.sleep(AFTER_KEY_WAIT);
+    return true;
 }
 
 // The status text into the field: set through the tree where the run acts through it and the
@@ -151,10 +310,9 @@ bool fill_field(Run& run) {
     const Target& t = run.profile.targets[STATUS_FIELD];
     const auto e = tree_element(STATUS_FIELD, run);
     if (!e) {
-        if (!click_otherwise(STATUS_FIELD, run)) return false;
+        if (!click_otherwise(STATUS_FIELD, run, false)) return false;
         run.desktop.sleep(AFTER_FIELD_WAIT);
-        type_status(run);
-        return true;
+        return type_status(run);
     }
     run.field = e;
     if (run.way != Way::input) {
@@ -172,10 +330,9 @@ bool fill_field(Run& run) {
             return false;
         }
     }
-    if (!click_element(*e, run)) return false;
+    if (!click_element(STATUS_FIELD, *e, run)) return false;
     run.desktop.sleep(AFTER_FIELD_WAIT);
-    type_status(run);
-    return true;
+    return type_status(run);
 }
 
 // The first target given by an image alone, without a position of either kind or an accessible value.
@@ -189,6 +346,13 @@ std::optional<std::size_t> image_only_target(const Profile& profile) {
     return std::nullopt;
 }
 
+std::string composed(const Run& run, const std::string& text) {
+    if (!run.desktop.normalize) return text;
+    std::string error;
+    const auto nfc = run.desktop.normalize(text, error);
+    return nfc ? *nfc : text;
+}
+
 // A field found in the tree that offers its text is read back, so that a status the field did
 // not take (cut to its length, refused) is never saved and reported as set.
 bool field_took_text(const Run& run) {
@@ -200,6 +364,8 @@ bool field_took_text(const Run& run) {
         return true;
     }
     if (*text == run.profile.status_message) return true;
+    // The same text in another Unicode form (a field that keeps it composed) was taken.
+    if (composed(run, *text) == composed(run, run.profile.status_message)) return true;
     log_error("Поле статуса не приняло текст: в поле «%s» вместо «%s».",
               {shorten(*text), shorten(run.profile.status_message)});
     return false;
@@ -253,7 +419,7 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     if (!profile.image_confidence_error.empty()) throw RunError(profile.image_confidence_error);
     for (const Target& t : profile.targets)
         if (!t.accessible.error.empty()) throw RunError(t.accessible.error);
-    Run run{profile, pid, program_folder, desktop, Way::input, false, std::nullopt, {}, std::nullopt};
+    Run run{profile, pid, program_folder, desktop, Way::input, false, std::nullopt, {}, std::nullopt, {}};
     run.way = choose_way(profile, pid, run);
     if (run.way == Way::input && !focus(run)) return false;
     // The window settles in front meanwhile; the image search's set-up costs the run nothing.

@@ -1,5 +1,6 @@
 #include "status_automation/run.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -93,6 +94,15 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
         log_info("Сеть изменилась: профиль %s вместо %s.", {now->key, config.selected->key});
         chosen = &*now->profile;
         if (chosen->process_name != profile.process_name) chosen_pid = wait_for_process(chosen->process_name);
+    }
+    // A program of several processes of one name: the one whose window the run will drive.
+    const bool by_tree =
+        std::any_of(chosen->targets.begin(), chosen->targets.end(), [](const Target& t) { return t.accessible.set; });
+    if (const platform::ProcessId messenger =
+            choose_process(chosen->process_name, chosen->window_title, by_tree, chosen_pid);
+        messenger != chosen_pid) {
+        log_info("Выбран процесс мессенджера PID %s из нескольких с этим именем.", {std::to_string(messenger)});
+        chosen_pid = messenger;
     }
     // A sequence that failed has logged its ERROR, and a run that gets that far ends normally
     // either way: the next start tries again.

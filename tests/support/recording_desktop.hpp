@@ -93,6 +93,9 @@ struct RecordingDesktop {
     sa::platform::DesktopWindow messenger_window{true, 42, 0, "TeamChat", {100, 200, 400, 300}};
     std::vector<std::pair<sa::WindowRect, sa::platform::DesktopWindow>> windows_at;
     sa::platform::KeyboardFocus focus{true, {}, {true, 42, 0, "TeamChat", {100, 200, 400, 300}}, true, {}};
+    // Once an action that starts with this is done, the keyboard is with `focus_lost_to`.
+    std::string focus_lost_after;
+    sa::platform::DesktopWindow focus_lost_to;
     sa::platform::InputResult fail_safe_result;
     bool messenger_alive = true;
     std::map<int, sa::platform::ElementAtPoint> elements_at;  // none: the toolkit does not answer
@@ -203,7 +206,10 @@ struct RecordingDesktop {
             .x_display_problem = [this] { return x_problem; },
             .under_xwayland = [this] { return xwayland; },
             .wayland_session = [this] { return wayland; },
-            .monitors = [this] { return sa::platform::Monitors{true, {}, monitors}; },
+            .monitors =
+                [this] {
+                    return sa::platform::Monitors{true, {}, monitors};
+                },
             .window_at =
                 [this](int x, int y) {
                     for (const auto& [area, w] : windows_at)
@@ -211,7 +217,13 @@ struct RecordingDesktop {
                             return sa::platform::WindowAtPoint{true, {}, w};
                     return sa::platform::WindowAtPoint{true, {}, messenger_window};
                 },
-            .keyboard_focus = [this] { return focus; },
+            .keyboard_focus =
+                [this] {
+                    for (const auto& a : actions)
+                        if (!focus_lost_after.empty() && a.rfind(focus_lost_after, 0) == 0)
+                            return sa::platform::KeyboardFocus{true, {}, focus_lost_to, true, {}};
+                    return focus;
+                },
             .fail_safe =
                 [this] {
                     actions.push_back("fail-safe");
@@ -223,14 +235,13 @@ struct RecordingDesktop {
                     const auto it = elements_at.find(handle);
                     return it == elements_at.end() ? sa::platform::ElementAtPoint{} : it->second;
                 },
-            .element_focused =
-                [this](int handle, std::string& error) -> std::optional<bool> {
-                    if (!field_focus_readable) {
-                        error = "GetState: the object does not exist";
-                        return std::nullopt;
-                    }
-                    return std::find(unfocused.begin(), unfocused.end(), handle) == unfocused.end();
-                },
+            .element_focused = [this](int handle, std::string& error) -> std::optional<bool> {
+                if (!field_focus_readable) {
+                    error = "GetState: the object does not exist";
+                    return std::nullopt;
+                }
+                return std::find(unfocused.begin(), unfocused.end(), handle) == unfocused.end();
+            },
             .normalize = [](const std::string& text, std::string&) -> std::optional<std::string> { return text; },
             .sleep = [this](double s) { sleeps.push_back(s); },
         };

@@ -207,4 +207,18 @@ std::optional<WindowRect> _get_window_rect_windows_owned(const std::string& titl
     return window != nullptr ? outer_rect(window, error) : std::nullopt;
 }
 
+std::optional<platform::ProcessId> _window_owner_windows(const std::string& title,
+                                                         const std::vector<platform::ProcessId>& among) {
+    std::string error;
+    const auto all = all_windows(error);
+    if (!all) return std::nullopt;
+    for (const TopWindow& w : windows_with_title(*all, title)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w.handle, &pid);
+        for (const platform::ProcessId p : among)
+            if (p == static_cast<platform::ProcessId>(pid)) return p;
+    }
+    return std::nullopt;
+}
+
 }  // namespace sa

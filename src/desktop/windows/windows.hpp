@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/geometry.hpp"
 #include "platform/processes.hpp"
@@ -21,5 +22,9 @@ std::optional<WindowRect> _get_window_rect_windows_by_pid(platform::ProcessId pi
 // left to the title rule, which then decides and reports.
 bool _focus_window_windows_owned(const std::string& title, platform::ProcessId pid);
 std::optional<WindowRect> _get_window_rect_windows_owned(const std::string& title, platform::ProcessId pid);
+
+// The process among `among` that owns the first window (front first) whose title holds `title`.
+std::optional<platform::ProcessId> _window_owner_windows(const std::string& title,
+                                                         const std::vector<platform::ProcessId>& among);
 
 }  // namespace sa

@@ -229,4 +229,13 @@ std::optional<WindowRect> _get_window_rect_linux_owned(const std::string& title,
     return _listed_rect_by_id(geometry.out, *id).rect;
 }
 
+std::optional<platform::ProcessId> _window_owner_linux(const std::string& title,
+                                                       const std::vector<platform::ProcessId>& among) {
+    const Call list = wmctrl({"-lp"});
+    if (list.ran != Ran::exited_zero) return std::nullopt;
+    for (const platform::ProcessId pid : among)
+        if (_owned_window_with_title(list.out, title, pid)) return pid;
+    return std::nullopt;
+}
+
 }  // namespace sa

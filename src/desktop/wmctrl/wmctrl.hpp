@@ -24,6 +24,11 @@ std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid)
 bool _focus_window_linux_owned(const std::string& title, platform::ProcessId pid);
 std::optional<WindowRect> _get_window_rect_linux_owned(const std::string& title, platform::ProcessId pid);
 
+// The process among `among` that owns the first window listed whose title holds `title` in any
+// case; none when wmctrl lists none or fails.
+std::optional<platform::ProcessId> _window_owner_linux(const std::string& title,
+                                                       const std::vector<platform::ProcessId>& among);
+
 // ---- The listings as plain functions of wmctrl's output.
 
 // The lines between the blanks at the output's ends; "\n", "\r\n" and "\r" each end a line.
