@@ -546,3 +546,67 @@ TEST(WaylandRun, UnderXWaylandAWaylandProgramIsReachedThroughTheTreeAlone) {
     std::error_code ec;
     fs::remove_all(dir, ec);
 }
+
+namespace {
+
+// A process of another user (nobody) under `name`, as on a shared machine: `sleep` run through
+// a link of that name, so the process table lists it by that name.
+struct ForeignProcess {
+    ForeignProcess(test::XDesktop& desktop, const std::string& name) {
+        dir = fs::path("/tmp") / ("sa-foreign-" + name);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+        fs::create_symlink("/bin/sleep", dir / name);
+        pid = desktop.spawn(
+            {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", (dir / name).string(), "120"});
+        for (int i = 0; i < 250 && test::read_file("/proc/" + std::to_string(pid) + "/comm") != name + "\n"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~ForeignProcess() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+    pid_t pid = -1;
+};
+
+// The stand-in's process name, as the stage gives it, known before it starts.
+std::string standin_name(const Stage& s) {
+    return "chat-" + s.dir.filename().string().substr(std::string("sa-standin-").size());
+}
+
+}  // namespace
+
+// Another user's process of the messenger's name, started first (a shared machine, a terminal
+// server), is never taken for the messenger: the run drives the user's own, and without it waits.
+TEST(AccessibleRun, AnotherUsersProcessOfTheNameIsNeverTheMessenger) {
+    test::ProgramFolder folder;
+    {
+        std::optional<ForeignProcess> foreign;
+        Stage stage({},
+                    [&](Stage& s) {
+                        test::publish_accessibility_bus();
+                        foreign.emplace(s.desktop, standin_name(s));
+                    },
+                    {true, {}});
+        ASSERT_LT(foreign->pid, stage.pid) << "the other user's process comes first in the process table";
+        const auto log = run(folder, stage, accessible_profile());
+        EXPECT_EQ(stage.saved(), status_text) << joined(log);
+        EXPECT_EQ(stage.events(), "icon\nsave\n");
+    }
+    // The user's own messenger not started yet: the run waits for it.
+    test::XDesktop desktop;
+    const std::string name = "chat-alone" + std::to_string(::getpid() % 10000);
+    ForeignProcess foreign(desktop, name);
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", name}, {"window_title_linux", "TeamChat"}};
+    config["default"] = accessible_profile();
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run({.own_network = false,
+                                          .stop_at_log_text = std::nullopt,
+                                          .limit = std::chrono::seconds(5),
+                                          .program = std::nullopt});
+    ASSERT_FALSE(r.log.empty());
+    EXPECT_EQ(test::strip_time(r.log.back()), "[INFO] Ожидание процесса: " + name) << "still waiting when stopped";
+}

@@ -316,18 +316,51 @@ TEST(Desktop, PointerInACornerAbortsBeforeTheFirstClick) {
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
+// Image targets: the search's attempts ask the fail-safe too. Held in a corner for 2 s, then
+// moved away, the pointer has ended the run for good; nothing was clicked.
+TEST(Desktop, APointerInACornerStopsAnImageSearchForGood) {
+    Stage stage;
+    test::ProgramFolder folder;
+    fs::create_directories(folder.dir / "images");
+    json profile = json::object();
+    profile["message"] = status_text;
+    profile["pause"] = 0;
+    for (const char* name : {"icon", "field", "save"})
+        stage.cut(name, folder.dir / "images" / (std::string(name) + ".ppm"));
+    profile["icon_image"] = "images/icon.ppm";
+    profile["status_image"] = "images/field.ppm";
+    profile["save_button_image"] = "images/save.ppm";
+    const test::XDesktopOptions screen;
+    ASSERT_TRUE(test::warp_pointer(screen.width - 1, screen.height - 1));
+    std::thread away([] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        test::warp_pointer(400, 300);
+    });
+    const auto r = run(folder, app(stage), profile);
+    away.join();
+    EXPECT_EQ(r.exit_status, 2) << whole_log(r);
+    EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: автоматизация остановлена: указатель мыши в углу", 0),
+              0u)
+        << whole_log(r);
+    EXPECT_EQ(stage.events(), "");
+    EXPECT_EQ(stage.saved(), std::nullopt);
+}
+
+// A point off every monitor is never clicked: the target's ERROR names why, and the run ends
+// normally with the status as it was.
 TEST(Desktop, AnIconOffTheScreenEndsTheRunWithItsReason) {
     Stage stage;
     test::ProgramFolder folder;
     json profile = pixel_profile(stage);
     profile["icon_position"] = {-2000, 29};
     const auto r = run(folder, app(stage), profile);
-    EXPECT_EQ(r.exit_status, 2) << whole_log(r);
-    const test::XDesktopOptions screen;
-    EXPECT_EQ(last_line(r), "[ERROR] Непредвиденная ошибка: click: point (" + std::to_string(stage.window[0] - 2000) +
-                                ", " + std::to_string(stage.window[1] + 29) + ") is off the " +
-                                std::to_string(screen.width) + "x" + std::to_string(screen.height) + " screen")
+    EXPECT_EQ(r.exit_status, 0) << whole_log(r);
+    const std::string point =
+        "(" + std::to_string(stage.window[0] - 2000) + ", " + std::to_string(stage.window[1] + 29) + ")";
+    EXPECT_TRUE(has_line(
+        r, "[WARNING] Щелчок в точке " + point + " для icon_position не сделан: точка не лежит ни на одном мониторе"))
         << whole_log(r);
+    EXPECT_EQ(last_line(r), "[ERROR] Иконка не нажата: точка не лежит ни на одном мониторе") << whole_log(r);
     EXPECT_EQ(stage.events(), "");
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
@@ -635,9 +668,14 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
         const auto r = run(folder, app(stage), pixel_profile(stage));
         done = true;
         killer.join();
-        // Never the status of a missing configuration, never without a word in the log.
-        EXPECT_EQ(r.exit_status, 2) << whole_log(r);
-        EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        // Never the status of a missing configuration, never without a word in the log. Between
+        // actions, the stand-in dies with its display: the next check may find it gone first.
+        const bool ended_first = last_line(r) == "[ERROR] Мессенджер завершился (PID " + std::to_string(stage.pid) +
+                                                     "): действия прекращены.";
+        EXPECT_EQ(r.exit_status, ended_first && !c.connection_held ? 0 : 2) << whole_log(r);
+        if (!ended_first || c.connection_held) {
+            EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: ", 0), 0u) << whole_log(r);
+        }
         if (c.connection_held) {
             const std::string reason =
                 "Непредвиденная ошибка: соединение с X-сервером " + stage.desktop.display + " потеряно";

@@ -94,7 +94,8 @@ bool contains(const WindowRect& r, int x, int y) {
 // Why a click at the point would not reach the control, or empty: it must lie on a monitor, the
 // window on top there must be the messenger's, and a control of the tree must be inside its own
 // window, that window on top, and be what the toolkit finds at the point. `gone`: the messenger
-// has ended, and nothing of it is left to click.
+// has ended, and nothing of it is left to click. A desktop that cannot be asked ends the run, as
+// input that fails does: nothing unchecked is ever clicked.
 struct Verdict {
     std::string why;
     bool gone = false;
@@ -106,7 +107,7 @@ Verdict verify(const Run& run, double x, double y, const platform::AccessibleEle
     const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
     if (d.monitors) {
         const platform::Monitors m = d.monitors();
-        if (!m.ok) return {"мониторы не определены: " + m.error};
+        if (!m.ok) throw RunError(m.error);
         if (std::none_of(m.monitors.begin(), m.monitors.end(),
                          [&](const WindowRect& r) { return contains(r, px, py); }))
             return {"точка не лежит ни на одном мониторе"};
@@ -115,7 +116,7 @@ Verdict verify(const Run& run, double x, double y, const platform::AccessibleEle
         return {"элемент вне своего окна «" + e->window_name + "» (прокручен или скрыт)"};
     if (d.window_at) {
         const platform::WindowAtPoint at = d.window_at(px, py);
-        if (!at.ok) return {"окно в этой точке не определено: " + at.error};
+        if (!at.ok) throw RunError(at.error);
         if (!at.window.any) return {"там нет окна, только фон рабочего стола"};
         if (!is_messenger(at.window, run)) return {"сверху окно " + window_text(at.window) + ", не мессенджера"};
         // Another window of the messenger over the control's own (the main one over its editor).
@@ -267,8 +268,8 @@ bool keys_reach_field(const Run& run) {
     std::string why;
     if (d.keyboard_focus) {
         const platform::KeyboardFocus k = d.keyboard_focus();
-        if (!k.ok) why = "фокус ввода не определён: " + k.error;
-        else if (!k.window.any) why = "фокус ввода ни у какого окна";
+        if (!k.ok) throw RunError(k.error);
+        if (!k.window.any) why = "фокус ввода ни у какого окна";
         else if (!is_messenger(k.window, run))
             why = "фокус ввода у окна " + window_text(k.window) + ", не у мессенджера";
         else if (!k.agrees) why = k.why;

@@ -11,6 +11,7 @@
 
 #include "common/sleep.hpp"
 #include "platform/linux/display_wait.hpp"
+#include "platform/linux/x_monitors.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
 namespace sa::platform {
@@ -54,7 +55,9 @@ struct Connection {
     }
 };
 
-// The user's emergency stop: a pointer pushed into a corner of the screen.
+// The user's emergency stop: a pointer pushed into a corner. A real server stops a pushed
+// pointer at a monitor's edge, so the corners it can rest in are the monitors'; the screen's
+// own corners count as well, and alone where the monitors cannot be read.
 bool pointer_in_corner(Display* display, int& x, int& y) {
     Window root = 0, child = 0;
     int window_x = 0, window_y = 0;
@@ -64,7 +67,15 @@ bool pointer_in_corner(Display* display, int& x, int& y) {
     Screen* screen = DefaultScreenOfDisplay(display);
     for (int i = 0; i < ScreenCount(display); ++i)
         if (RootWindow(display, i) == root) screen = ScreenOfDisplay(display, i);
-    return in_fail_safe_corner(x, y, 0, 0, WidthOfScreen(screen), HeightOfScreen(screen));
+    if (in_fail_safe_corner(x, y, 0, 0, WidthOfScreen(screen), HeightOfScreen(screen))) return true;
+    const Monitors shown = x11::monitors_of(display, RootWindowOfScreen(screen));
+    return shown.ok && in_fail_safe_corner_of(x, y, shown.monitors);
+}
+
+bool on_a_monitor(int x, int y, const std::vector<WindowRect>& monitors) {
+    for (const WindowRect& m : monitors)
+        if (x >= m.left && x < m.left + m.width && y >= m.top && y < m.top + m.height) return true;
+    return false;
 }
 
 // Opens the display, checks XTEST and the fail-safe, runs `send`, then pauses.
@@ -171,6 +182,12 @@ InputResult click(double x, double y) {
                     std::to_string(width) + "x" + std::to_string(height) + " screen";
             return false;
         }
+        // Xvfb clicks there; a real server would move the pointer to a monitor's edge first.
+        const Monitors shown = x11::monitors_of(display, DefaultRootWindow(display));
+        if (shown.ok && !on_a_monitor(px, py, shown.monitors)) {
+            error = "click: point (" + std::to_string(px) + ", " + std::to_string(py) + ") is on no monitor";
+            return false;
+        }
         return c.sent(XTestFakeMotionEvent(display, DefaultScreen(display), px, py, CurrentTime),
                       "XTestFakeMotionEvent", error) &&
                c.sent(XTestFakeButtonEvent(display, 1, True, CurrentTime), "XTestFakeButtonEvent", error) &&
@@ -178,14 +195,18 @@ InputResult click(double x, double y) {
     });
 }
 
+InputResult check_fail_safe() {
+    if (!input_settings().fail_safe) return {};
+    const Connection connection;
+    if (!connection.display)
+        return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
+    int x = 0, y = 0;
+    if (pointer_in_corner(connection.display, x, y)) return fail_safe_abort(x, y);
+    return {};
+}
+
 InputResult key_chord(Key modifier, Key key) { return keys({modifier, key}); }
 
 InputResult key_press(Key key) { return keys({key}); }
-
-}  // namespace sa::platform
-
-namespace sa::platform {
-
-InputResult check_fail_safe() { return {}; }
 
 }  // namespace sa::platform

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +17,7 @@ namespace {
 // The kernel keeps at most 15 bytes of a process's name (TASK_COMM_LEN less its NUL).
 constexpr std::size_t short_name_limit = 15;
 
-// Reads up to `size` bytes of /proc/<pid>/<file>; -1 when the file cannot be opened or read.
+// Reads up to `size` bytes of <pid>/<file> (below /proc, or a path of its own); -1 when the file cannot be opened or read.
 ssize_t read_proc_file(int proc_fd, const char* pid, const char* file, char* buf, std::size_t size) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/%s", pid, file);
@@ -100,11 +102,38 @@ bool for_each_process(const std::function<bool(ProcessId, std::string_view)>& vi
     return true;
 }
 
-}  // namespace sa::platform
+bool process_is_own(ProcessId pid) {
+    if (pid <= 0) return false;
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/proc/%lld", static_cast<long long>(pid));
+    char status[4096];
+    const ssize_t n = read_proc_file(AT_FDCWD, folder, "status", status, sizeof status - 1);
+    if (n <= 0) return false;
+    status[n] = '\0';
+    // "Uid:\t<real>\t<effective>\t<saved>\t<filesystem>": the real one is whose process it is.
+    const char* line = std::strstr(status, "\nUid:");
+    if (line == nullptr) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(line + 5, &end, 10);
+    if (end == line + 5 || errno != 0) return false;
+    return uid == ::getuid();
+}
 
-namespace sa::platform {
-
-bool process_is_own(ProcessId) { return true; }
-bool process_alive(ProcessId) { return true; }
+bool process_alive(ProcessId pid) {
+    if (pid <= 0) return false;
+    char folder[32];
+    std::snprintf(folder, sizeof folder, "/proc/%lld", static_cast<long long>(pid));
+    char stat[1024];
+    const ssize_t n = read_proc_file(AT_FDCWD, folder, "stat", stat, sizeof stat - 1);
+    if (n <= 0) return false;
+    // "<pid> (<name>) <state> ...": the name may hold spaces and parentheses, the state follows
+    // the last one.
+    const std::string_view text(stat, static_cast<std::size_t>(n));
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= text.size()) return false;
+    const char state = text[close + 2];
+    return state != 'Z' && state != 'X' && state != 'x';
+}
 
 }  // namespace sa::platform
