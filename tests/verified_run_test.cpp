@@ -307,6 +307,30 @@ INSTANTIATE_TEST_SUITE_P(Icon, MessengerEndsAfterTheIcon, testing::ValuesIn(ICON
 
 }  // namespace
 
+namespace {
+
+// Stops the stand-in once its icon's click is recorded, and lets it go on 3 s later; both before
+// it ends.
+struct Freezer {
+    explicit Freezer(const Stage& stage)
+        : thread([this, &stage] {
+              while (!over && stage.events().find("icon") == std::string::npos)
+                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+              if (over) return;
+              ::kill(stage.pid, SIGSTOP);
+              std::this_thread::sleep_for(std::chrono::seconds(3));
+              ::kill(stage.pid, SIGCONT);
+          }) {}
+    ~Freezer() {
+        over = true;
+        thread.join();
+    }
+    std::atomic<bool> over{false};
+    std::thread thread;
+};
+
+}  // namespace
+
 // The messenger stops (SIGSTOP) right after its icon was clicked and goes on 3 s later: the tree's
 // lookups give up on it within their limit, and the positions set the status, the stand-in taking
 // the queued input once it goes on.
@@ -323,18 +347,10 @@ TEST(VerifiedRunFrozen, AMessengerThatStopsAnsweringIsReachedByItsPositions) {
     fs::remove(stage.dir / "events");
 
     profile["message"] = status_text;
-    std::atomic<bool> over{false};
-    std::thread freezer([&] {
-        while (!over && stage.events().find("icon") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (over) return;
-        ::kill(stage.pid, SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        ::kill(stage.pid, SIGCONT);
-    });
-    const Outcome o = run(folder, stage, profile);
-    over = true;
-    freezer.join();
+    const Outcome o = [&] {
+        const Freezer freezer(stage);
+        return run(folder, stage, profile);
+    }();
 
     EXPECT_LT(o.seconds, usual.seconds + 2) << "usual " << usual.seconds << " s\n" << joined(o.log);
     EXPECT_EQ(last(o.log), "[INFO] Статус установлен: " + status_text) << joined(o.log);
@@ -342,7 +358,7 @@ TEST(VerifiedRunFrozen, AMessengerThatStopsAnsweringIsReachedByItsPositions) {
     ASSERT_TRUE(any_line(o.log, field_warning)) << joined(o.log);
     for (const auto& l : o.log)
         if (begins(l, field_warning)) {
-            EXPECT_NE(l.find("не отвечает"), std::string::npos) << l;
+            EXPECT_NE(l.find(" не ответ"), std::string::npos) << "says it did not answer: " << l;
         }
     EXPECT_FALSE(any_line(o.log, "[ERROR]")) << joined(o.log);
     // What it received while stopped, taken once it went on.
@@ -386,4 +402,5 @@ TEST(VerifiedRunMonitors, APointBelowTheSmallerMonitorIsNotClicked) {
     EXPECT_EQ(last(o.log), "[ERROR] Кнопка «Сохранить» не нажата: " + reason);
     EXPECT_FALSE(any_line(o.log, "[INFO] Статус установлен")) << joined(o.log);
     expect_notes_untouched(notes);
+    EXPECT_LT(o.seconds, sa::SEQUENCE_WAITS + 4) << joined(o.log);
 }
