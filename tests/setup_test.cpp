@@ -554,6 +554,115 @@ TEST(SetupTool, ShotAndCutRefuseAWindowOffTheScreenOrMinimised) {
     expect_untouched(stage);
 }
 
+// A report that cannot be written (standard output a full device, a pipe whose reader went
+// away, or closed) ends the tool with status 2 and the system's word on standard error, not
+// with a success nobody could read.
+TEST(SetupTool, CheckWhoseReportCannotBeWrittenFails) {
+    Stage stage;
+    Tool t;
+    t.config(stage, positions(stage));
+    const std::string picture = (t.folder.root / "check.png").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;  // standard error to standard output, which is captured
+        const char* says;
+    } cases[] = {
+        {"a full device",
+         {"sh", "-c", "exec \"$0\" check --picture \"$1\" 2>&1 >/dev/full", t.tool.string(), picture},
+         "Error: the report could not be written to standard output: No space left on device\n"},
+        // The reader closed before the tool writes: every write fails, whatever the timing.
+        {"a pipe without a reader",
+         {"python3", "-c",
+          "import os, subprocess, sys\n"
+          "r, w = os.pipe()\n"
+          "os.close(r)\n"
+          "p = subprocess.run(sys.argv[1:], stdout=w, stderr=subprocess.PIPE)\n"
+          "sys.stdout.write(p.stderr.decode())\n"
+          "sys.exit(p.returncode)\n",
+          t.tool.string(), "check", "--picture", picture},
+         "Error: the report could not be written to standard output: Broken pipe\n"},
+        {"closed",
+         {"sh", "-c", "exec \"$0\" check --picture \"$1\" 2>&1 >&-", t.tool.string(), picture},
+         "Error: standard output is closed: the report cannot be written\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(test::run_tool(c.argv, &out), 2) << out;
+        EXPECT_EQ(out, c.says);
+    }
+    expect_untouched(stage);
+}
+
+// One 1600x900 screen split by xrandr into monitors of different heights: the left 1000x900,
+// the right 600x500, so that the screen's pixels below the right one show on no monitor.
+const char* const two_monitors = "0, 0 1000x900; 1000, 0 600x500";
+
+void split_screen() {
+    ASSERT_EQ(test::run_tool({"xrandr", "--setmonitor", "left", "1000/264x900/238+0+0", "screen"}), 0);
+    ASSERT_EQ(test::run_tool({"xrandr", "--setmonitor", "right", "600/158x500/132+1000+0", "none"}), 0);
+}
+
+TEST(SetupTool, CheckShotAndCutGoByTheMonitors) {
+    Stage stage({.width = 1600, .height = 900});
+    split_screen();
+    Tool t;
+    // The icon below the right monitor, the other two where the window is, on the left one.
+    json profile = positions(stage);
+    profile["icon_position"] = {1300 - stage.window[0], 700 - stage.window[1]};
+    t.config(stage, profile);
+    const fs::path picture = t.folder.root / "check.png";
+    std::string out;
+    EXPECT_EQ(t.run({"check", "--picture", picture.string()}, out), 3) << out;
+    EXPECT_NE(out.find(std::string("Monitors: ") + two_monitors + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string("does not resolve: the click point (1300, 700) lies on no monitor (") +
+                       two_monitors + "): the screen shows nothing there\n"),
+              std::string::npos)
+        << out;
+    // No cross where no monitor shows: the picture, if it reaches there, is the screen's own.
+    const cv::Mat image = cv::imread(picture.string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(image.empty()) << out;
+    const cv::Point at = cv::Point(1300, 700) - picture_origin(out);
+    if (cv::Rect(0, 0, image.cols, image.rows).contains(at)) {
+        EXPECT_NE(image.at<cv::Vec3b>(at), cv::Vec3b(255, 0, 255));
+    }
+    expect_untouched(stage);
+
+    // The window moved to straddle the right monitor's lower edge: wholly on the screen, partly on no monitor.
+    std::string id;
+    ASSERT_EQ(test::run_tool({"wmctrl", "-l"}, &out), 0);
+    std::istringstream listing(out);
+    for (std::string line; std::getline(listing, line);)
+        if (line.find(test::title) != std::string::npos) id = line.substr(0, line.find(' '));
+    ASSERT_EQ(test::run_tool({"wmctrl", "-i", "-r", id, "-e", "0,1050,350,-1,-1"}, &out), 0) << out;
+    int x = 0, y = 0, w = 0, h = 0;
+    for (int i = 0; i < 100 && x < 1000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        test::run_tool({"wmctrl", "-l", "-G"}, &out);
+        std::istringstream rows(out);
+        for (std::string row; std::getline(rows, row);)
+            if (row.rfind(id + " ", 0) == 0) std::istringstream(row.substr(id.size())) >> x >> x >> y >> w >> h;
+    }
+    ASSERT_GE(x, 1000) << out;
+    ASSERT_GT(y + h, 500) << out;
+    t.config(stage, positions(stage));
+    const fs::path shot = t.folder.root / "shot.png";
+    EXPECT_EQ(t.run({"shot", shot.string()}, out), 2) << out;
+    // What lies below the right monitor's lower edge.
+    EXPECT_NE(out.find(std::string("is not all on the monitors (") + two_monitors + "): " + std::to_string(x) +
+                       ", 500 " + std::to_string(w) + "x" + std::to_string(y + h - 500) + " lies on none of them"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("on none of them, and would show black in a picture. Move it wholly onto the monitors."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(t.run({"cut", "z", "0", "0", "10", "10"}, out), 2) << out;
+    EXPECT_NE(out.find("is not all on the monitors"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(shot));
+    EXPECT_FALSE(fs::exists(t.folder.dir / "images/z.png"));
+    expect_untouched(stage);
+}
+
 // An Exec value read back as a desktop environment reads it, written out here on its own: the
 // string escapes first, then one double-quoted argument with its backslash escapes, then %%.
 std::string exec_program(const std::string& value) {

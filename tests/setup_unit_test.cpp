@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/text.hpp"
+#include "config/json.hpp"
 #include "support/memory_screen.hpp"
 #include "support/recording_desktop.hpp"
 #include "support/temp_dir.hpp"
@@ -21,6 +24,7 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-enum-enum-conversion"
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #pragma GCC diagnostic pop
 
@@ -32,6 +36,7 @@ struct SetupCheck : ::testing::Test {
     void SetUp() override {
         folder = test::make_temp_dir("sa-setup-");
         rec.screen = test::busy_screen(640, 400, 11);
+        rec.monitors = {{0, 0, 640, 400}};
         test::write_ppm(folder / "field.ppm", *rec.screen, 300, 200, 40, 30);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -41,13 +46,14 @@ struct SetupCheck : ::testing::Test {
         std::ostringstream text;
         const int status = sa::setup::run_tool({"check", "--config", (folder / "config.json").string(), "--profile",
                                                 profile, "--picture", (folder / "check.png").string()},
-                                               rec.desktop(), text);
+                                               desktop ? *desktop : rec.desktop(), text);
         out = text.str();
         return status;
     }
 
     fs::path folder;
     test::RecordingDesktop rec;
+    std::optional<sa::Desktop> desktop;  // another than the record's own
 };
 
 constexpr const char* config = R"({
@@ -91,7 +97,12 @@ struct Unrunnable {
     const char* icon_position;
     const char* pause;
     const char* reason;
+    std::vector<sa::WindowRect> monitors = {{0, 0, 640, 400}};
 };
+
+// Two monitors side by side on the 640x400 screen, the right one shorter: below it, the screen
+// has pixels that no monitor shows.
+const std::vector<sa::WindowRect> two_monitors = {{0, 0, 400, 400}, {400, 0, 240, 200}};
 
 void PrintTo(const Unrunnable& c, std::ostream* os) { *os << c.name; }
 
@@ -99,6 +110,7 @@ class CheckPredictsAFailedRun : public SetupCheck, public ::testing::WithParamIn
 
 TEST_P(CheckPredictsAFailedRun, WithExitThreeAndTheReason) {
     const Unrunnable& c = GetParam();
+    rec.monitors = c.monitors;
     const std::string profile =
         std::string(
             R"({"_app": {"proc_name": "no-such-messenger", "window_title": "No Such Window"}, "default": {"message": "x",
@@ -122,13 +134,73 @@ INSTANTIATE_TEST_SUITE_P(
         Unrunnable{"AboveTheScreen", "[10, -1]", "0", "the click point (10, -1) is off the screen"},
         Unrunnable{"RoundedOffTheScreen", "[639.5, 10]", "0", "the click point (640, 10) is off the screen"},
         Unrunnable{"TopLeftCorner", "[0, 0]", "0",
-                   "the click point (0, 0) is in a corner of the screen: the fail-safe would stop the next action "
-                   "there"},
-        Unrunnable{"BottomRightCorner", "[637, 397]", "0", "the click point (637, 397) is in a corner of the screen"},
-        Unrunnable{"TopRightCorner", "[639, 2]", "0", "the click point (639, 2) is in a corner of the screen"},
+                   "the click point (0, 0) is in a corner of the monitor 0, 0 640x400: the fail-safe would stop the "
+                   "next action there"},
+        Unrunnable{"BottomRightCorner", "[637, 397]", "0", "the click point (637, 397) is in a corner of the monitor"},
+        Unrunnable{"TopRightCorner", "[639, 2]", "0", "the click point (639, 2) is in a corner of the monitor"},
+        // A monitor that leaves out part of the screen: the screen's own corners still count.
+        Unrunnable{"CornerOfTheScreenOnly",
+                   "[1, 398]",
+                   "0",
+                   "the click point (1, 398) is in a corner of the screen: the fail-safe would stop the next action "
+                   "there",
+                   {{0, 0, 640, 405}}},
+        Unrunnable{"BelowTheShorterMonitor", "[500, 300]", "0",
+                   "1 icon: offset [500, 300] (no window rectangle: taken as screen coordinates); does not resolve: "
+                   "the click point (500, 300) lies on no monitor (0, 0 400x400; 400, 0 240x200): the screen shows "
+                   "nothing there",
+                   two_monitors},
+        Unrunnable{"InnerCornerOfTheWiderMonitor", "[398, 1]", "0",
+                   "the click point (398, 1) is in a corner of the monitor 0, 0 400x400", two_monitors},
+        Unrunnable{"InnerCornerOfTheShorterMonitor", "[401, 198]", "0",
+                   "the click point (401, 198) is in a corner of the monitor 400, 0 240x200", two_monitors},
         Unrunnable{"NegativePause", "[10, 10]", "-5",
                    "Pause: -5 s is negative: a run would stop with an error before it waits for the process."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Off the monitors the picture would be black where the click lands: no cross is drawn there,
+// while the cross of a point in a monitor's corner is.
+TEST_F(SetupCheck, NoCrossIsDrawnWhereNoMonitorShows) {
+    rec.monitors = two_monitors;
+    std::string out;
+    EXPECT_EQ(
+        check(
+            R"({"_app": {"proc_name": "no-such-messenger", "window_title": "No Such Window"}, "default": {"message": "x", "pause": 0,
+        "icon_position": [500, 300], "status_position": [398, 1], "save_button_position": [100, 100]}})",
+            "default", out),
+        sa::setup::not_resolved)
+        << out;
+    std::smatch area;
+    ASSERT_TRUE(std::regex_search(out, area, std::regex(R"(screen area (\d+), (\d+) )"))) << out;
+    const cv::Mat picture = cv::imread((folder / "check.png").string(), cv::IMREAD_COLOR);
+    ASSERT_FALSE(picture.empty());
+    const cv::Point origin(std::stoi(area[1]), std::stoi(area[2]));
+    const cv::Vec3b cross(sa::setup::cross_bgr[0], sa::setup::cross_bgr[1], sa::setup::cross_bgr[2]);
+    const cv::Point off = cv::Point(500, 300) - origin;
+    if (cv::Rect(0, 0, picture.cols, picture.rows).contains(off)) {
+        EXPECT_NE(picture.at<cv::Vec3b>(off), cross);
+    }
+    EXPECT_EQ(picture.at<cv::Vec3b>(cv::Point(398, 1) - origin), cross);
+    EXPECT_EQ(picture.at<cv::Vec3b>(cv::Point(100, 100) - origin), cross);
+}
+
+// Monitors the desktop cannot list: said, and the points are checked against the screen as before.
+TEST_F(SetupCheck, MonitorsNotKnownAreSaidAndTheScreenServes) {
+    desktop = rec.desktop();
+    desktop->monitors = [] { return sa::platform::Monitors{false, "XRRGetMonitors: the server has no RandR", {}}; };
+    std::string out;
+    EXPECT_EQ(
+        check(
+            R"({"_app": {"proc_name": "no-such-messenger", "window_title": "No Such Window"}, "default": {"message": "x", "pause": 0,
+        "icon_position": [500, 300], "status_position": [398, 1], "save_button_position": [100, 100]}})",
+            "default", out),
+        sa::setup::all_resolved)
+        << out;
+    EXPECT_NE(out.find("Monitors: not known (XRRGetMonitors: the server has no RandR): click points are checked "
+                       "against the screen only\n"),
+              std::string::npos)
+        << out;
+}
 
 TEST_F(SetupCheck, APointBesideTheCornersResolves) {
     std::string out;
@@ -177,8 +249,12 @@ TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
               std::string::npos)
         << out;
     EXPECT_NE(out.find("2 field: accessible {\"role\":\"text\"}, found by role:"), std::string::npos) << out;
-    EXPECT_NE(out.find("3 save: accessible {\"name\":\"Save\"} not in the tree now (в окнах мессенджера нет такого "
-                       "показанного элемента), so a run would fall back to the offset [600, 380]"),
+    // The tree's answer is the program's, in its words: quoted as the line it would log.
+    EXPECT_NE(out.find("3 save: accessible {\"name\":\"Save\"} not in the tree now, so a run would fall back to the "
+                       "offset [600, 380] (no window rectangle: taken as screen coordinates); click at (600, 380)\n"
+                       "     the program would log: [WARNING] Элемент "
+                       "{\"name\":\"Save\"} не найден в дереве доступности: в окнах мессенджера нет такого "
+                       "показанного элемента\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(rec.reached, 1);
@@ -192,8 +268,10 @@ TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
         "icon_accessible": {"name": "Set a status"}, "status_position": [300, 200], "save_button_position": [600, 380]}})",
             "default", out),
         sa::setup::not_resolved);
-    EXPECT_NE(out.find("1 icon: accessible {\"name\":\"Set a status\"}; does not resolve: not in the tree now: шина "
-                       "доступности не отвечает"),
+    EXPECT_NE(out.find("1 icon: accessible {\"name\":\"Set a status\"}; does not resolve: not in the tree now\n"
+                       "     the program would log: [WARNING] Элемент {\"name\":\"Set a status\"} не найден в дереве "
+                       "доступности: шина доступности не отвечает\n"
+                       "     the program would log: [ERROR] Не найден элемент иконки: {\"name\":\"Set a status\"}\n"),
               std::string::npos)
         << out;
 }
@@ -252,4 +330,126 @@ TEST(TemplateResolution, ACutAt144DpiIsFoundOnAScreenAt96) {
     EXPECT_NEAR(m.box->left + m.box->width / 2.0, 330, 2);
     EXPECT_NEAR(m.box->top + m.box->height / 2.0, 222.5, 2);
     fs::remove_all(folder);
+}
+
+// Two showing controls that the accessible value fits, and no index: `check` says which one a run
+// takes and how to choose; an index, even 0, is a choice, and nothing is said.
+TEST_F(SetupCheck, SaysWhenMoreThanOneShowingControlMatches) {
+    rec.trees = {{true, {}, {}, {control("button", "Save", "", 1), control("button", "Save", "", 2)}, false, {}}};
+    const auto config = [](const std::string& save) {
+        return R"({"_app": {"proc_name": "setup_tests", "proc_name_windows": "setup_tests.exe", "window_title": "W"},
+            "default": {"message": "x", "icon_position": [10, 10], "status_position": [300, 200],
+                        "save_button_accessible": )" +
+               save + "}}";
+    };
+    const char* said = "     2 showing elements match; the first in tree order is used — add \"index\" to choose\n";
+    const struct {
+        const char* value;
+        bool says;
+        const char* click;
+    } cases[] = {
+        {R"({"name": "Save"})", true, "click at (310, 105)"},
+        {R"({"name": "Save", "index": 0})", false, "click at (310, 105)"},
+        {R"({"name": "Save", "index": 1})", false, "click at (310, 205)"},
+        {R"({"role": "button", "name": "save"})", true, "click at (310, 105)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        std::string out;
+        EXPECT_EQ(check(config(c.value), "default", out), sa::setup::all_resolved) << out;
+        EXPECT_EQ(out.find(said) != std::string::npos, c.says) << out;
+        EXPECT_NE(out.find(c.click), std::string::npos) << out;
+    }
+}
+
+// The program's Russian reasons stand on lines of their own, as the lines it would log; the
+// report's sentences around them stay English.
+TEST_F(SetupCheck, QuotesTheProgramsReasonsAsItsLogLines) {
+    const struct {
+        const char* name;
+        const char* profile;
+        const char* says;
+    } cases[] = {
+        {"AccessibleValueOfAnotherShape",
+         R"("icon_accessible": "Set a status", "status_position": [300, 200], "save_button_position": [600, 380])",
+         "1 icon: accessible \"Set a status\"; does not resolve: the value cannot be used\n     the program would log: "
+         "[ERROR] Непредвиденная ошибка: "},
+        {"PositionNotAnArray",
+         R"("icon_position": "left", "status_position": [300, 200], "save_button_position": [600, 380])",
+         "1 icon: offset that does not convert; does not resolve: the position cannot be used\n     the program would "
+         "log: [ERROR] Непредвиденная ошибка: координаты клика должны быть массивом, получено: \"left\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        EXPECT_EQ(check(std::string(R"({"_app": {"proc_name": "no-such-messenger", "window_title": "W"},
+            "default": {"message": "x", )") +
+                            c.profile + "}}",
+                        "default", out),
+                  sa::setup::not_resolved)
+            << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+    }
+}
+
+// Text from outside on its way to a terminal: no control, C1 control, bidirectional control or
+// separator arrives raw, in a value or anywhere in a report's line; the report's line ends stay.
+TEST(SetupText, TextFromOutsideCannotDriveATerminal) {
+    const struct {
+        const char* name;
+        std::string in, shown, quoted;
+    } cases[] = {
+        {"plain", "Сохранить 💾", "Сохранить 💾", "\"Сохранить 💾\""},
+        {"escape sequence", "\x1b]0;x\x07", "\\x1b]0;x\\x07", "\"\\u001b]0;x\\u0007\""},
+        {"C1 CSI and OSC", "a\u009b31mb\u009dc", "a\\u009b31mb\\u009dc", "\"a\\u009b31mb\\u009dc\""},
+        {"override and isolate", "\u202egpj.exe\u2066", "\\u202egpj.exe\\u2066", "\"\\u202egpj.exe\\u2066\""},
+        {"marks", "\u200e\u200f\u061c", "\\u200e\\u200f\\u061c", "\"\\u200e\\u200f\\u061c\""},
+        {"separators and line ends", "a\u2028b\nc\r", "a\\u2028b\\nc\\r", "\"a\\u2028b\\nc\\r\""},
+        {"not UTF-8", "\xff\x9b", "??", "\"??\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sa::setup::shown(c.in), c.shown);
+        EXPECT_EQ(sa::setup::quote_text(c.in), c.quoted);
+        // A quoted value reads back as the value: it can be pasted into config.json.
+        if (c.in == sa::to_valid_utf8(c.in)) {
+            EXPECT_EQ(sa::json::parse(c.quoted).get<std::string>(), c.in);
+        }
+    }
+    EXPECT_EQ(sa::setup::safe_lines("one \x1b[2J\ntwo \u009b\u2028\n\nlast"),
+              "one \\x1b[2J\ntwo \\u009b\\u2028\n\nlast");
+    EXPECT_EQ(sa::setup::would_log("WARNING", "Элемент «\x1b»\n", 2),
+              "  the program would log: [WARNING] Элемент «\\x1b»\\n\n");
+}
+
+TEST(SetupText, WhatLiesOffTheMonitors) {
+    using sa::WindowRect;
+    const std::vector<WindowRect> two = {{0, 0, 1000, 900}, {1000, 0, 600, 600}};
+    const struct {
+        const char* name;
+        WindowRect window;
+        std::vector<WindowRect> monitors;
+        std::string off;
+    } cases[] = {
+        {"on one", {100, 100, 400, 300}, two, "none"},
+        {"across both", {900, 100, 400, 300}, two, "none"},
+        {"below the shorter", {900, 500, 400, 200}, two, "1000, 600 300x100"},
+        {"past the right edge", {1500, 100, 200, 100}, two, "1600, 100 100x100"},
+        {"off both, above and to the right", {1500, -50, 200, 100}, two, "1500, -50 200x50; 1600, 0 100x50"},
+        {"no monitors", {0, 0, 10, 10}, {}, "0, 0 10x10"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sa::setup::rects_text(sa::setup::off_monitors(c.window, c.monitors)), c.off);
+    }
+}
+
+TEST(TreeListing, SaysWhichNamesAreSharedWithinARole) {
+    std::vector<sa::platform::AccessibleElement> tree = {
+        control("button", "Save", "", 1), control("button", "Save", "a", 2), control("button", "save", "", 3),
+        control("label", "Save", "", 4),  control("", "Panel", "", 5),       control("", "Panel", "", 6),
+        control("text", "", "", 7),       control("text", "", "", 8),
+    };
+    tree[5].toolkit_role = "filler";
+    EXPECT_EQ(sa::setup::shared_names(tree), (std::vector<std::size_t>{1, 1, 0, 0, 0, 0, 0, 0}));
 }

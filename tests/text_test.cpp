@@ -87,7 +87,10 @@ TEST(Text, EscapesControlCharactersAndKeepsTheRest) {
         {"line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"},
         {"embeddings and overrides", "\u202a\u202b\u202c\u202d\u202e", "\\u202a\\u202b\\u202c\\u202d\\u202e"},
         {"isolates", "\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
-        {"their neighbours pass", "\u2027\u202f\u2065\u206a\u200f", "\u2027\u202f\u2065\u206a\u200f"},
+        {"marks", "\u061c\u200e\u200f", "\\u061c\\u200e\\u200f"},
+        {"terminal sequences in C1", "\u009b31m\u009d0;x\u009c", "\\u009b31m\\u009d0;x\\u009c"},
+        {"their neighbours pass", "\u2027\u202f\u2065\u206a\u200d\u2010\u061b\u061d",
+         "\u2027\u202f\u2065\u206a\u200d\u2010\u061b\u061d"},
         {"an override in a file name", "report\u202Egpj.exe", "report\\u202egpj.exe"},
         // Bytes that are not UTF-8 stay for the log's own replacement: an encoded NEL cut short is no NEL.
         {"not UTF-8", "\xc2 \xff\xe2\x80", "\xc2 \xff\xe2\x80"},

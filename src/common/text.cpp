@@ -105,11 +105,12 @@ std::string to_valid_utf8(std::string_view text) {
 
 namespace {
 
-// Beyond ASCII's controls: C1 (U+0085 ends a line for many readers), the line and paragraph
-// separators, and the bidirectional embeddings, overrides and isolates, which reorder what follows.
+// Beyond ASCII's controls: C1 (U+0085 ends a line for many readers, U+009B and U+009D start a
+// terminal's sequences), the line and paragraph separators, and the bidirectional marks,
+// embeddings, overrides and isolates, which reorder what follows.
 bool shown_escaped(char32_t cp) {
-    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x2028 || cp == 0x2029 || (cp >= 0x202a && cp <= 0x202e) ||
-           (cp >= 0x2066 && cp <= 0x2069);
+    return (cp >= 0x80 && cp <= 0x9f) || cp == 0x061c || cp == 0x200e || cp == 0x200f || cp == 0x2028 || cp == 0x2029 ||
+           (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 }  // namespace

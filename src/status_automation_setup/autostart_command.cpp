@@ -33,16 +33,16 @@ int autostart(const Args& a, std::ostream& out) {
                 state->where + (state->link ? " (a symbolic link, which this tool does not write through)" : "");
         } else if (state && what == "on") {
             std::error_code ec;
-            if (!fs::exists(program, ec)) out << "Note: " << path_text(program) << " is not there (yet).\n";
+            if (!fs::exists(program, ec)) out << "Note: " << shown(path_text(program)) << " is not there (yet).\n";
             if (platform::write_autostart(program, error)) {
-                out << "Autostart is on: " << path_text(program) << " starts at every log-in.\n";
+                out << "Autostart is on: " << shown(path_text(program)) << " starts at every log-in.\n";
                 return 0;
             }
         } else if (state && (!state->present || platform::remove_autostart(error))) {
             out << "Autostart is off.\n";
             return 0;
         }
-        out << "Autostart could not be turned " << what << ": " << error << "\n";
+        out << "Autostart could not be turned " << what << ": " << shown(error) << "\n";
         return other_error;
     }
     if (what != "status") {
@@ -51,24 +51,25 @@ int autostart(const Args& a, std::ostream& out) {
     }
     const auto state = platform::read_autostart(error);
     if (!state) {
-        out << "Autostart cannot be read: " << error << "\n";
+        out << "Autostart cannot be read: " << shown(error) << "\n";
         return other_error;
     }
     if (!state->present) {
-        out << "Autostart is off (" << state->where << ").\n";
+        out << "Autostart is off (" << shown(state->where) << ").\n";
         return 0;
     }
     const std::string starts =
-        state->program ? path_text(*state->program) : std::string("something this tool cannot read");
+        state->program ? shown(path_text(*state->program)) : std::string("something this tool cannot read");
     if (!state->ours) {
-        out << "An entry this tool did not write is there (" << state->where << (state->link ? ", a symbolic link" : "")
+        out << "An entry this tool did not write is there (" << shown(state->where)
+            << (state->link ? ", a symbolic link" : "")
             << "): " << (state->hidden ? "hidden (Hidden=true), it starts nothing" : "it starts " + starts)
             << ". 'on' and 'off' leave it alone.\n";
         return 0;
     }
-    out << "Autostart is on (" << state->where << "): starts " << starts << "\n";
+    out << "Autostart is on (" << shown(state->where) << "): starts " << starts << "\n";
     if (state->program->parent_path() != own_folder())
-        out << "Warning: that is not this tool's folder (" << path_text(own_folder())
+        out << "Warning: that is not this tool's folder (" << shown(path_text(own_folder()))
             << "): the program was moved or copied. 'on' and 'off' from here leave that entry alone: run "
                "'autostart off' from that folder, or remove the entry.\n";
     return 0;

@@ -69,42 +69,62 @@ void print_profile(const Loaded& l, std::ostream& out) {
     const Profile& p = l.profile();
     const json& app = member(l.config, "_app");
     const json& block = member(l.config, l.key());
-    out << "\nProfile from " << l.key() << ":\n";
+    out << "\nProfile from " << shown(l.key()) << ":\n";
     auto row = [&](const std::string& name, const std::string& value, const std::string& from) {
         out << "  " << name << " = " << value << "  (" << from << ")\n";
     };
-    row("process_name", quote(json(p.process_name)), system_key(app, "proc_name"));
-    row("window_title", quote(json(p.window_title)), system_key(app, "window_title"));
-    row("status_message", quote(json(p.status_message)),
-        block.contains("message") ? l.key() + ".message" : "not set: empty");
+    const std::string key = shown(l.key());
+    row("process_name", quote_text(p.process_name), system_key(app, "proc_name"));
+    row("window_title", quote_text(p.window_title), system_key(app, "window_title"));
+    row("status_message", quote_text(p.status_message),
+        block.contains("message") ? key + ".message" : "not set: empty");
     row("startup_delay", std::to_string(p.startup_delay) + " s",
-        block.contains("pause") ? l.key() + ".pause" : "not set: 60");
-    const Source confidence = source_of(block, app, "image_confidence", l.key());
+        block.contains("pause") ? key + ".pause" : "not set: 60");
+    const Source confidence = source_of(block, app, "image_confidence", key);
     if (confidence.where.empty()) row("image_confidence", "0.8", "not set: 0.8");
-    else row("image_confidence", quote(*confidence.value), confidence.where);
+    else row("image_confidence", shown(quote(*confidence.value)), confidence.where);
     const std::string quiet_from =
         member(block, "act_without_input").is_null()
             ? (member(app, "act_without_input").is_null() ? "not set: false" : "_app.act_without_input")
-            : l.key() + ".act_without_input";
+            : key + ".act_without_input";
     row("act_without_input", p.act_without_input ? "true" : "false", quiet_from);
     for (const TargetKeys& keys : TARGET_KEYS)
-        for (const char* key : {keys.accessible, keys.image, keys.position, keys.position_rel}) {
-            const Source s = source_of(block, app, key, l.key());
-            if (!s.value->is_null()) row(key, quote(*s.value), s.where.empty() ? "not set" : s.where);
+        for (const char* target_key : {keys.accessible, keys.image, keys.position, keys.position_rel}) {
+            const Source s = source_of(block, app, target_key, key);
+            if (!s.value->is_null()) row(target_key, shown(quote(*s.value)), s.where.empty() ? "not set" : s.where);
         }
 }
 
-// A point the run's click would refuse (off the screen once rounded), or one that leaves the
-// pointer in a corner, where the fail-safe stops the run's next action and the next run's.
-void refuse_unclickable(const platform::ScreenImage& screen, TargetReport& t) {
+bool inside(long x, long y, const WindowRect& r) {
+    return x >= r.left && y >= r.top && x < std::int64_t(r.left) + r.width && y < std::int64_t(r.top) + r.height;
+}
+
+// A point the run's click would refuse (off the screen once rounded), one on no monitor (the part
+// of the screen that no monitor shows, below a shorter one, say), or one that leaves the pointer
+// in a corner of a monitor or of the screen, where the fail-safe stops the run's next action and
+// the next run's. `monitors`: none when they are not known.
+void refuse_unclickable(const platform::ScreenImage& screen, const std::optional<std::vector<WindowRect>>& monitors,
+                        TargetReport& t) {
     const long x = std::lround(t.point->x), y = std::lround(t.point->y);
     const std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-    if (x < screen.origin_x || y < screen.origin_y || x >= std::int64_t(screen.origin_x) + screen.width ||
-        y >= std::int64_t(screen.origin_y) + screen.height) {
-        t.problem = "the click point " + at + " is off the screen (" +
-                    rect_text({screen.origin_x, screen.origin_y, screen.width, screen.height}) + ")";
-    } else if (platform::in_fail_safe_corner(int(x), int(y), screen.origin_x, screen.origin_y, screen.width,
-                                             screen.height)) {
+    const WindowRect whole{screen.origin_x, screen.origin_y, screen.width, screen.height};
+    const auto corner_of = [&](const WindowRect& m) {
+        return inside(x, y, m) && platform::in_fail_safe_corner(int(x), int(y), m.left, m.top, m.width, m.height);
+    };
+    const std::vector<WindowRect> none;
+    const std::vector<WindowRect>& known = monitors ? *monitors : none;
+    const auto corner = std::find_if(known.begin(), known.end(), corner_of);
+    if (!inside(x, y, whole)) {
+        t.problem = "the click point " + at + " is off the screen (" + rect_text(whole) + ")";
+    } else if (monitors &&
+               std::none_of(known.begin(), known.end(), [&](const WindowRect& m) { return inside(x, y, m); })) {
+        t.problem =
+            "the click point " + at + " lies on no monitor (" + rects_text(known) + "): the screen shows nothing there";
+        t.off_monitors = true;
+    } else if (corner != known.end()) {
+        t.problem = "the click point " + at + " is in a corner of the monitor " + rect_text(*corner) +
+                    ": the fail-safe would stop the next action there";
+    } else if (corner_of(whole)) {
         t.problem =
             "the click point " + at + " is in a corner of the screen: the fail-safe would stop the next action there";
     } else {
@@ -129,7 +149,8 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
 
     const auto issues = key_issues(l.config);
     out << "\nKeys:" << (issues.empty() ? " every key is known and of the right type\n" : "\n");
-    for (const KeyIssue& i : issues) out << "  " << i.where << "." << i.key << ": " << i.problem << "\n";
+    for (const KeyIssue& i : issues)
+        out << "  " << shown(i.where) << "." << shown(i.key) << ": " << shown(i.problem) << "\n";
 
     const Profile& p = l.profile();
     // The run refuses it before it waits for the process.
@@ -139,19 +160,29 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
             << " s is negative: a run would stop with an error before it waits for the process.\n";
     std::string error;
     const auto pid = find_process(wanted_process(p.process_name), error);
-    out << "\nProcess " << quote(json(p.process_name)) << ": ";
+    out << "\nProcess " << quote_text(p.process_name) << ": ";
     if (pid) out << "running, PID " << *pid << "\n";
-    else out << (error.empty() ? "not running now (a run would wait for it)\n" : "the process table: " + error + "\n");
+    else
+        out << (error.empty() ? "not running now (a run would wait for it)\n"
+                              : "the process table: " + shown(error) + "\n");
     const WindowFound window = find_window(p.window_title, pid);
     out << "Window: ";
     if (window.rect) out << "found by its " << window.route << " at " << rect_text(*window.rect) << "\n";
     else out << "not found (neither the title nor the process id gives one)\n";
+    // A run clicks only where a monitor shows; without them the screen is all there is to check.
+    const platform::Monitors listed = desktop.monitors ? desktop.monitors() : platform::Monitors{};
+    std::optional<std::vector<WindowRect>> monitors;
+    if (listed.ok) monitors = listed.monitors;
+    out << "Monitors: "
+        << (monitors ? rects_text(*monitors)
+                     : "not known (" + shown(listed.error) + "): click points are checked against the screen only")
+        << "\n";
 
     const Capture capture = capture_once(desktop);
     const Tree tree = reach_tree(desktop, p, pid);
     if (std::any_of(p.targets.begin(), p.targets.end(), [](const Target& t) { return t.accessible.set; }))
-        out << "Accessibility tree: " << (tree.unreachable.empty() ? "reached" : "not reached: " + tree.unreachable)
-            << "\n";
+        out << "Accessibility tree: "
+            << (tree.unreachable.empty() ? "reached" : "not reached (each accessible target below says why)") << "\n";
     // Where X cannot reach the window, a run can only act through the tree.
     const bool wayland = (!platform::reach_desktop().reachable && platform::session_is_wayland()) ||
                          (platform::display_runs_under_wayland() && !window.rect);
@@ -163,12 +194,12 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     out << "\nTargets:\n";
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
         TargetReport t = resolve_target(i, p, window.rect, l.folder, capture, desktop, tree);
-        if (t.resolved && capture.screen) refuse_unclickable(*capture.screen, t);
+        if (t.resolved && capture.screen) refuse_unclickable(*capture.screen, monitors, t);
         every = every && t.resolved;
         out << "  " << i + 1 << " " << t.name << ": ";
         if (!t.element_problem.empty())
-            out << "accessible " << p.targets[i].accessible.configured << " not in the tree now (" << t.element_problem
-                << "), so a run would fall back to the ";
+            out << "accessible " << shown(p.targets[i].accessible.configured)
+                << " not in the tree now, so a run would fall back to the ";
         out << t.how;
         if (t.image) {
             if (t.box)
@@ -177,27 +208,33 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
             out << "; search " << fixed(t.search_ms, 0) << " ms";
         }
         if (t.resolved) out << "; click at " << point_text(*t.point) << "\n";
-        else out << "; does not resolve: " << t.problem << "\n";
+        else out << "; does not resolve: " << shown(t.problem) << "\n";
+        if (t.matches > 1)
+            out << "     " << t.matches
+                << " showing elements match; the first in tree order is used — add \"index\" to "
+                << "choose\n";
+        for (const auto& [level, line] : t.log_lines) out << would_log(level, line, 5);
         if (t.element) out << "     " << without_input(i, *t.element, wayland) << "\n";
         Mark m;
         m.label = std::to_string(i + 1) + " " + t.name + (t.image ? " " + fixed(t.score, 2) : "") +
                   (t.element ? " " + t.element->role : "");
         m.ok = t.resolved;
-        m.point = t.point;
+        // Off the monitors the picture is black: a cross there would show a click nobody sees.
+        if (!t.off_monitors) m.point = t.point;
         m.box = t.box;
         marks.push_back(m);
     }
-    if (!tree.hint.empty()) out << "\nAccessibility: " << tree.hint << "\n";
+    if (!tree.hint.empty()) out << "\nAccessibility: " << shown(tree.hint) << "\n";
     if (!capture.screen) {
-        out << "\nNo picture: the screen could not be captured: " << capture.error << "\n";
+        out << "\nNo picture: the screen could not be captured: " << shown(capture.error) << "\n";
         return every && pause_usable ? other_error : not_resolved;
     }
     const WindowRect area = picture_area(*capture.screen, window.rect, marks);
     if (!write_picture(picture, *capture.screen, area, window.rect, marks, error)) {
-        out << "\nNo picture: " << error << "\n";
+        out << "\nNo picture: " << shown(error) << "\n";
         return other_error;
     }
-    out << "\nPicture: " << path_text(picture) << " (screen area " << rect_text(area) << ")\n";
+    out << "\nPicture: " << shown(path_text(picture)) << " (screen area " << rect_text(area) << ")\n";
     out << (every ? "All three targets resolve.\n" : "Not every target resolves: a run would stop there.\n");
     if (!pause_usable) out << "The pause is negative: a run would stop before it waits for the process.\n";
     return every && pause_usable ? all_resolved : not_resolved;

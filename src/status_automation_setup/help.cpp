@@ -31,7 +31,10 @@ const char* const check_help =
     "program would find, and for each target where a click would land. An accessible target is\n"
     "looked up in the tree once, as it is now: the element found, by what, its extents and the\n"
     "click point; the field and the save button may show only after the icon's click, which check\n"
-    "does not make.\n"
+    "does not make. When the value fits more than one showing control and gives no index, check\n"
+    "says how many, since a run takes the first. A click point off the screen, on no monitor, or\n"
+    "in a corner of a monitor or of the screen (where the fail-safe stops a run) does not resolve.\n"
+    "What the program would log is quoted on lines of their own, in its own words.\n"
     "\n"
     "  --config FILE       the configuration (default: config.json beside this tool); image\n"
     "                      paths are taken from its folder, as the program takes them from its own\n"
@@ -39,14 +42,15 @@ const char* const check_help =
     "  --picture FILE.png  where to write the picture (default: setup-check.png here)\n"
     "\n"
     "Exit status: 0 all three targets resolve, 3 one does not, 1 no usable configuration,\n"
-    "2 another error.\n";
+    "2 another error (the report could not be written, say).\n";
 
 const char* const shot_help =
     "usage: status_automation_setup shot [--window TITLE] FILE.png\n"
     "\n"
     "Saves the messenger's window (found by the profile's title, or by TITLE) as a PNG file, for\n"
     "cutting templates in any image editor. Its top-left pixel is the corner that pixel offsets\n"
-    "(icon_position, ...) are measured from.\n";
+    "(icon_position, ...) are measured from. A window not wholly on the monitors (or the screen),\n"
+    "or minimised, is refused with the part that lies off them (exit status 2).\n";
 
 const char* const tree_help =
     "usage: status_automation_setup tree [--window TITLE] [--process NAME]\n"
@@ -55,8 +59,12 @@ const char* const tree_help =
     "element, indented, with its role (and the toolkit's own), name, id, extents on the screen and\n"
     "actions. The windows whose title holds the profile's title (or TITLE) come first. For each\n"
     "control a target can use, the line ends with the value for icon_accessible, status_accessible\n"
-    "or save_button_accessible that finds exactly it. When the messenger shows no tree, it says\n"
-    "what helps for its toolkit. Nothing is clicked or typed.\n";
+    "or save_button_accessible that finds exactly it; a name that another element of the same role\n"
+    "has too is said so. A branch the listing left out (too deep, too large, out of time) is said\n"
+    "at the end, with where and why. When the messenger shows no tree, it says what helps for its\n"
+    "toolkit. Names are shown with control characters escaped. Nothing is clicked or typed.\n"
+    "\n"
+    "Exit status: 0 listed, 2 the tree cannot be listed or the listing could not be written.\n";
 
 const char* const cut_help =
     "usage: status_automation_setup cut NAME X Y WIDTH HEIGHT\n"

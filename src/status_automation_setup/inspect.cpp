@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <cstdio>
 
 #include "common/error.hpp"
 #include "common/paths.hpp"
+#include "common/text.hpp"
 #include "config/prefixes.hpp"
 #include "config/values.hpp"
 #include "desktop/window.hpp"
@@ -63,7 +65,8 @@ double ms_since(std::chrono::steady_clock::time_point start) {
 }
 
 std::string position_text(const Position& p) {
-    if (p.form != Position::Form::pair) return p.error.empty() ? "that does not convert" : p.error;
+    // Why it does not convert is the program's to say, in its log line.
+    if (p.form != Position::Form::pair) return "that does not convert";
     char text[64];
     std::snprintf(text, sizeof text, "[%g, %g]", p.value.x, p.value.y);
     return text;
@@ -144,7 +147,8 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
     if (t.accessible.set) {
         if (!t.accessible.error.empty()) {
             r.how = "accessible " + t.accessible.configured;
-            r.problem = t.accessible.error;
+            r.problem = "the value cannot be used";
+            r.log_lines.emplace_back("ERROR", "Непредвиденная ошибка: " + t.accessible.error);
             return r;
         }
         // Asked once: the run asks again for a while, and clicks the icon first, which may be
@@ -152,6 +156,7 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
         const ElementMatch m =
             find_element_now(desktop, tree.pid, p.window_title, t.accessible.query, tree.unreachable);
         if (m.found) {
+            if (!t.accessible.query.index_set) r.matches = m.matches;
             r.how = "accessible " + t.accessible.configured + ", found by " + found_by(t.accessible.query) + ": " +
                     element_line(m.element);
             r.element = m.element;
@@ -160,10 +165,14 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
             r.resolved = true;
             return r;
         }
+        // As the run logs it, after its last look.
+        r.log_lines.emplace_back("WARNING",
+                                 "Элемент " + t.accessible.configured + " не найден в дереве доступности: " + m.why);
         if (!t.image.set && t.position.form == Position::Form::absent &&
             t.position_rel.form == Position::Form::absent) {
             r.how = "accessible " + t.accessible.configured;
-            r.problem = "not in the tree now: " + m.why;
+            r.problem = "not in the tree now";
+            r.log_lines.emplace_back("ERROR", fill(TARGET_KEYS[index].element_not_found, {t.accessible.configured}));
             return r;
         }
         r.element_problem = m.why;
@@ -173,7 +182,8 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
         r.how = "image " + t.image.configured;
         r.confidence = p.image_confidence;
         if (!p.image_confidence_error.empty()) {
-            r.problem = p.image_confidence_error;
+            r.problem = "image_confidence cannot be used";
+            r.log_lines.emplace_back("ERROR", "Непредвиденная ошибка: " + p.image_confidence_error);
             return r;
         }
         if (!t.image.text) {
@@ -214,7 +224,8 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
             r.problem = rect ? "no position is set" : "no window rectangle, and fractions need one";
         }
     } catch (const RunError& e) {
-        r.problem = e.what();
+        r.problem = "the position cannot be used";
+        r.log_lines.emplace_back("ERROR", std::string("Непредвиденная ошибка: ") + e.what());
     }
     return r;
 }
@@ -224,16 +235,27 @@ TargetReport resolve_target(std::size_t index, const Profile& p, const std::opti
 namespace sa::setup {
 
 std::string element_line(const platform::AccessibleElement& e) {
-    std::string line = (e.role.empty() ? "-" : e.role) + " (" + e.toolkit_role + ") " + quote(json(e.name));
-    if (!e.id.empty()) line += " id " + quote(json(e.id));
+    std::string line = (e.role.empty() ? "-" : e.role) + " (" + shown(e.toolkit_role) + ") " + quote_text(e.name);
+    if (!e.id.empty()) line += " id " + quote_text(e.id);
     line += " at " + rect_text(e.extents);
     if (!e.actions.empty()) {
         line += ", actions";
-        for (const auto& a : e.actions) line += " " + quote(json(a));
+        for (const auto& a : e.actions) line += " " + quote_text(a);
     }
     if (e.has_text) line += ", text";
     if (!e.showing) line += ", not showing";
     return line;
+}
+
+std::vector<std::size_t> shared_names(const std::vector<platform::AccessibleElement>& elements) {
+    const auto role_of = [](const platform::AccessibleElement& e) { return e.role.empty() ? e.toolkit_role : e.role; };
+    std::map<std::pair<std::string, std::string>, std::size_t> count;
+    for (const auto& e : elements)
+        if (!e.name.empty()) ++count[{role_of(e), e.name}];
+    std::vector<std::size_t> others;
+    others.reserve(elements.size());
+    for (const auto& e : elements) others.push_back(e.name.empty() ? 0 : count[{role_of(e), e.name}] - 1);
+    return others;
 }
 
 std::optional<std::string> suggested_value(const std::vector<platform::AccessibleElement>& elements, std::size_t at) {
@@ -253,7 +275,7 @@ std::optional<std::string> suggested_value(const std::vector<platform::Accessibl
             if (q.name) v["name"] = *q.name;
             if (q.id) v["id"] = *q.id;
             if (q.index > 0) v["index"] = q.index;
-            return v.dump();
+            return shown(v.dump(-1, ' ', false, json::error_handler_t::replace));
         }
     }
     return std::nullopt;

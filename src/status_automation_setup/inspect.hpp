@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/geometry.hpp"
 #include "config/config.hpp"
@@ -51,7 +53,13 @@ struct TargetReport {
     // the positions resolve as the run would fall back to them).
     std::optional<platform::AccessibleElement> element;
     std::string element_problem;
-    std::string problem;  // why it does not resolve
+    // How many showing elements the accessible value fits, when it gives no index: more than one
+    // is worth a word, since a run takes the first.
+    std::size_t matches = 0;
+    std::string problem;        // why it does not resolve
+    bool off_monitors = false;  // the click point lies where no monitor shows
+    // What the program would log for this target (its level, its text), in the program's words.
+    std::vector<std::pair<std::string, std::string>> log_lines;
 };
 
 // What the accessibility tree offers the profile's accessible targets, reached once for all three.
@@ -69,6 +77,9 @@ TargetReport resolve_target(std::size_t index, const Profile& profile, const std
 // One line of the tree's listing: the element, and the value that finds exactly it for a
 // target, when a target could use it (a control of a known role that shows and can be clicked).
 std::string element_line(const platform::AccessibleElement& e);
+// For each element, how many other elements of its role (the toolkit's, when it has none of
+// ours) have its very name; 0 for an element without a name.
+std::vector<std::size_t> shared_names(const std::vector<platform::AccessibleElement>& elements);
 std::optional<std::string> suggested_value(const std::vector<platform::AccessibleElement>& elements, std::size_t at);
 
 // Looks for the template file on `screen` as the program's primary locator does; `box` set when

@@ -20,7 +20,16 @@ int wmain(int argc, wchar_t** argv) {
     return sa::setup::run_tool(words, sa::system_desktop(), std::cout);
 }
 #else
+#include <cerrno>
+#include <fcntl.h>
+
 int main(int argc, char** argv) {
+    // Started with standard output closed, the report could go nowhere (and the first file
+    // opened would take its number): said on standard error, and nothing is done.
+    if (::fcntl(1, F_GETFD) == -1 && errno == EBADF) {
+        std::cerr << "Error: standard output is closed: the report cannot be written\n";
+        return sa::setup::other_error;
+    }
     return sa::setup::run_tool(std::vector<std::string>(argv + 1, argv + argc), sa::system_desktop(), std::cout);
 }
 #endif

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/geometry.hpp"
@@ -31,6 +32,25 @@ std::optional<Args> parse_args(const std::vector<std::string>& words, const std:
 std::filesystem::path own_folder();
 
 std::string rect_text(const WindowRect& r);
+// Rectangles joined by "; ", or "none".
+std::string rects_text(const std::vector<WindowRect>& rects);
+
+// Text from outside the tool (a control's name, a window's title, a path, a configured key) as
+// the report shows it: valid UTF-8, its controls, C1 controls, bidirectional marks and line
+// separators escaped as the log escapes them, so that it can neither drive a terminal nor
+// reorder or split a line. `quote_text` is the same inside JSON's quotes.
+std::string shown(std::string_view text);
+std::string quote_text(std::string_view text);
+
+// Every line of the report made safe for a terminal as `shown` makes a value, its line ends kept.
+std::string safe_lines(std::string_view text);
+
+// A line the program would write to its log, on a line of its own: its words stay the
+// program's, the report's are English. "<indent>the program would log: [LEVEL] text\n".
+std::string would_log(std::string_view level, std::string_view text, std::size_t indent);
+
+// The parts of `r` that lie on none of the monitors, as few rectangles; empty when it is all on them.
+std::vector<WindowRect> off_monitors(const WindowRect& r, const std::vector<WindowRect>& monitors);
 
 // The rectangle lies wholly on the captured screen (in 64 bits: no size overflows the test).
 bool on_screen(const platform::ScreenImage& screen, const WindowRect& r);

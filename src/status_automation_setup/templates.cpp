@@ -29,11 +29,12 @@ int shot(const Args& a, const Desktop& desktop, std::ostream& out) {
     std::string error;
     bool replaced = false;
     if (!write_png(file, screen, rect, replaced, error)) {
-        out << "The picture could not be written: " << error << "\n";
+        out << "The picture could not be written: " << shown(error) << "\n";
         return other_error;
     }
-    out << (replaced ? "Replaced " + path_text(file) + " with the window at " : std::string("Saved the window at "))
-        << rect_text(rect) << (replaced ? "" : " as " + path_text(file)) << "\n";
+    out << (replaced ? "Replaced " + shown(path_text(file)) + " with the window at "
+                     : std::string("Saved the window at "))
+        << rect_text(rect) << (replaced ? "" : " as " + shown(path_text(file))) << "\n";
     return all_resolved;
 }
 
@@ -44,11 +45,11 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     }
     const std::string name = a.positional[0];
     if (to_valid_utf8(name) != name) {
-        out << "NAME must be UTF-8 text: " << quote(json(to_valid_utf8(name))) << "\n";
+        out << "NAME must be UTF-8 text: " << quote_text(name) << "\n";
         return other_error;
     }
     if (name.empty() || name.find_first_of("/\\:") != std::string::npos || name == "." || name == "..") {
-        out << "NAME must be a plain file name: " << quote(json(name)) << "\n";
+        out << "NAME must be a plain file name: " << quote_text(name) << "\n";
         return other_error;
     }
     int v[4];
@@ -60,7 +61,7 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
             used = 0;
         }
         if (used == 0 || used != a.positional[i + 1].size() || (i >= 2 && v[i] <= 0)) {
-            out << "X and Y must be whole numbers, WIDTH and HEIGHT above 0: " << a.positional[i + 1] << "\n";
+            out << "X and Y must be whole numbers, WIDTH and HEIGHT above 0: " << shown(a.positional[i + 1]) << "\n";
             return other_error;
         }
     }
@@ -81,7 +82,7 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     std::error_code ec;
     fs::create_directories(images, ec);
     if (ec) {
-        out << "The template could not be written: mkdir " << path_text(images) << ": " << ec.message() << "\n";
+        out << "The template could not be written: mkdir " << shown(path_text(images)) << ": " << ec.message() << "\n";
         return other_error;
     }
     const fs::path file = images / path_from_text(name + ".png");
@@ -91,12 +92,12 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     // knows which to expect.
     const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(window) : std::nullopt;
     if (!write_png(file, screen, area, replaced, error, dpi.value_or(96))) {
-        out << "The template could not be written: " << error << "\n";
+        out << "The template could not be written: " << shown(error) << "\n";
         return other_error;
     }
-    out << (replaced ? "Replaced the template " + path_text(file) + " with " : std::string("Saved ")) << rect_text(area)
-        << (replaced ? "" : " as " + path_text(file)) << "\n";
-    const std::string value = quote(json("images/" + name + ".png"));
+    out << (replaced ? "Replaced the template " + shown(path_text(file)) + " with " : std::string("Saved "))
+        << rect_text(area) << (replaced ? "" : " as " + shown(path_text(file))) << "\n";
+    const std::string value = quote_text("images/" + name + ".png");
     const std::string key = name == "icon"                            ? "icon_image"
                             : name == "status"                        ? "status_image"
                             : name == "save_button" || name == "save" ? "save_button_image"
@@ -107,7 +108,7 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     const double confidence = profile.image_confidence_error.empty() ? profile.image_confidence : 0.8;
     const ImageMatch m = match_image(file, confidence, screen, window, dpi);
     if (!m.error.empty()) {
-        out << "Checked: " << m.error << "\n";
+        out << "Checked: " << shown(m.error) << "\n";
         return other_error;
     }
     const bool there = m.found && m.box->left == area.left && m.box->top == area.top;

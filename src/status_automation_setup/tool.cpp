@@ -1,6 +1,9 @@
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
+#include <streambuf>
 #include <utility>
 
 #include "common/log.hpp"
@@ -15,6 +18,53 @@ namespace sa::setup {
 namespace {
 
 std::ostream* report = &std::cout;
+
+// The report's way out. Each line is made safe for a terminal on its way (`safe_lines`), so
+// that no text from outside can drive it, and handed on at once; the first write that fails is
+// kept with the system's word, since a report nobody could read is no success.
+class SafeLines : public std::streambuf {
+public:
+    explicit SafeLines(std::streambuf* to) : to_(to) {}
+    SafeLines(const SafeLines&) = delete;
+    SafeLines& operator=(const SafeLines&) = delete;
+    const std::string& failure() const { return failure_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        pending_.push_back(traits_type::to_char_type(c));
+        if (c == '\n') hand_on(false);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        hand_on(false);
+        return n;
+    }
+    int sync() override {
+        hand_on(true);
+        return failure_.empty() ? 0 : -1;
+    }
+
+private:
+    // The whole lines, or all of it; a line cut in two would escape a character cut in two.
+    void hand_on(bool all) {
+        const std::size_t end = all ? pending_.size() : pending_.rfind('\n') + 1;
+        if (end == 0 || end > pending_.size()) return;
+        const std::string text = safe_lines(std::string_view(pending_).substr(0, end));
+        pending_.erase(0, end);
+        if (!failure_.empty()) return;
+        errno = 0;
+        const bool written = to_->sputn(text.data(), static_cast<std::streamsize>(text.size())) ==
+                                 static_cast<std::streamsize>(text.size()) &&
+                             to_->pubsync() == 0;
+        if (!written) failure_ = errno != 0 ? std::strerror(errno) : "the stream refused it";
+    }
+
+    std::streambuf* to_;
+    std::string pending_;
+    std::string failure_;
+};
 
 // What the program would log (a window back end's WARNING, say) is shown in the report, in
 // its place; the program's own log is never touched.
@@ -52,13 +102,13 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
     };
     const auto it = commands.find(command);
     if (it == commands.end()) {
-        std::cerr << "unknown command " << command << "\n\n" << usage_text;
+        std::cerr << "unknown command " << shown(command) << "\n\n" << usage_text;
         return other_error;
     }
     std::string error;
     const auto args = parse_args(rest, it->second.first, error);
     if (!args) {
-        std::cerr << error << "\n\n" << it->second.second;
+        std::cerr << shown(error) << "\n\n" << it->second.second;
         return other_error;
     }
     if (args->help) {
@@ -79,15 +129,23 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
 }  // namespace
 
 int run_tool(const std::vector<std::string>& words, const Desktop& desktop, std::ostream& out) {
-    report = &out;
+    SafeLines safe(out.rdbuf());
+    std::ostream safe_out(&safe);
+    report = &safe_out;
     set_log_sink(show_log_line);
     int status = other_error;
     try {
-        status = run_command(words, desktop, out);
+        status = run_command(words, desktop, safe_out);
     } catch (const std::exception& e) {
-        out << "Error: " << e.what() << "\n";
+        safe_out << "Error: " << e.what() << "\n";
     }
+    safe_out.flush();
     set_log_sink(nullptr);
+    report = &std::cout;
+    if (!safe.failure().empty()) {
+        std::cerr << "Error: the report could not be written to standard output: " << shown(safe.failure()) << "\n";
+        return other_error;
+    }
     return status;
 }
 
