@@ -1,15 +1,32 @@
 /* A stand-in for the messenger in desktop tests: an icon button, a status text field and a save
    button at fixed places in a GTK 3 window. What it received goes to files the test reads:
-     <dir>/events    one line per icon or save click ("icon", "save")
+     <dir>/events    one line per icon or save click ("icon", "save"; "save-2" for a second save)
      <dir>/saved     the field's text at the last save, byte for byte
-     <dir>/geometry  "<name> x y width height" of each control inside the window, then "ready"
+     <dir>/geometry  "<name> x y width height" of each control, relative to the main window's
+                     inside wherever the control's own window is, then the main window's inside
+                     on the screen ("window"), the editor's ("editor", with --editor-window), "ready"
      <dir>/input     one line per key or pointer button pressed in its windows ("key", "button")
    Its controls have accessible names, as a messenger's have: "Set a status" (the icon), "Status"
    (the field), "Save" with the accessible id "save-button".
    Usage: standin_messenger [options] <dir> <window title> [initial text]
-            --max-length N   the field keeps at most N characters
-            --dark           a dark theme, so pictures of the controls differ
-            --size WxH       a window of that size, the controls placed elsewhere in it
+            --max-length N     the field keeps at most N characters
+            --dark             a dark theme, so pictures of the controls differ
+            --size WxH         a window of that size, the controls placed elsewhere in it
+            --at X,Y           the window placed there on the screen
+            --scrolled         the field inside a short scrolled area, below its view: out of the
+                               window altogether (GTK still calls it showing)
+            --scrolled-partly  the same, with 8 px of the field in view and the save button just
+                               under the area, where the centre of the field's extents falls
+            --editor-window    the save button in a second window, "Status editor", that opens
+                               under the main one, the button's centre covered by the main window
+            --exit-after-icon  ends right after the icon's click ("icon" written first)
+            --two-saves        a second button named "Save" (id "save-button-2") beside the first
+            --nfc              the field keeps its text composed (NFC) after every change
+            --no-focus         the field never takes the keyboard focus
+          standin_messenger --notes <dir> <title> [text]   another program's notes: a large text
+                               view under the windows opened after it, at the screen's corner;
+                               writes its text to <dir>/text at every change, <dir>/input and
+                               <dir>/geometry ("window", "ready") as above
           standin_messenger --shot <file.png> [x y width height]   a screenshot of the screen */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -18,9 +35,12 @@
 
 static const char* dir;
 static GtkWidget* window;
+static GtkWidget* editor;
 static GtkWidget* entry;
 static GtkWidget* icon;
 static GtkWidget* save;
+static GtkWidget* save_2;
+static int exit_after_icon;
 
 static void write_file(const char* name, const char* mode, const char* bytes, size_t size) {
     char path[4096];
@@ -41,14 +61,32 @@ static void on_icon(GtkButton* b, gpointer d) {
     (void)b;
     (void)d;
     event_line("icon");
+    /* A messenger that crashed, or was closed, just as its status panel was asked for. */
+    if (exit_after_icon) gtk_main_quit();
 }
 
 static void on_save(GtkButton* b, gpointer d) {
     (void)b;
-    (void)d;
     const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
     write_file("saved", "wb", text, strlen(text));
-    event_line("save");
+    event_line(d ? (const char*)d : "save");
+}
+
+/* Some toolkits keep a field's text composed; done after the change, as GTK's buffer is still
+   handing the change out while "changed" runs. */
+static gboolean compose_text(gpointer d) {
+    (void)d;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(entry));
+    char* composed = g_utf8_normalize(text, -1, G_NORMALIZE_NFC);
+    if (composed && strcmp(composed, text) != 0) gtk_entry_set_text(GTK_ENTRY(entry), composed);
+    g_free(composed);
+    return G_SOURCE_REMOVE;
+}
+
+static void on_changed(GtkEditable* e, gpointer d) {
+    (void)e;
+    (void)d;
+    g_idle_add(compose_text, NULL);
 }
 
 /* Every event passes here before GTK sees it: what the user, or the program, pressed. */
@@ -79,28 +117,71 @@ static gboolean draw_icon(GtkWidget* w, cairo_t* cr, gpointer d) {
     return FALSE;
 }
 
+/* Through the screen, so that a control in another window, or scrolled, is placed right too. */
 static void put_geometry(GString* out, const char* name, GtkWidget* w) {
-    int x = 0, y = 0;
-    gtk_widget_translate_coordinates(w, window, 0, 0, &x, &y);
+    GtkWidget* top = gtk_widget_get_toplevel(w);
+    int x = 0, y = 0, tx = 0, ty = 0, mx = 0, my = 0;
+    gtk_widget_translate_coordinates(w, top, 0, 0, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &tx, &ty);
+    gdk_window_get_origin(gtk_widget_get_window(window), &mx, &my);
     GtkAllocation a;
     gtk_widget_get_allocation(w, &a);
-    g_string_append_printf(out, "%s %d %d %d %d\n", name, x, y, a.width, a.height);
+    g_string_append_printf(out, "%s %d %d %d %d\n", name, x + tx - mx, y + ty - my, a.width, a.height);
+}
+
+static void put_window(GString* out, const char* name, GtkWidget* w) {
+    /* Where the window's inside really is on the screen, whatever a window manager reports. */
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(w), &x, &y);
+    g_string_append_printf(out, "%s %d %d %d %d\n", name, x, y, gtk_widget_get_allocated_width(w),
+                           gtk_widget_get_allocated_height(w));
 }
 
 static gboolean report_geometry(gpointer d) {
     (void)d;
     GString* out = g_string_new(NULL);
-    put_geometry(out, "icon", icon);
-    put_geometry(out, "field", entry);
-    put_geometry(out, "save", save);
-    /* Where the window's inside really is on the screen, whatever a window manager reports. */
-    int x = 0, y = 0;
-    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
-    g_string_append_printf(out, "window %d %d %d %d\nready\n", x, y, gtk_widget_get_allocated_width(window),
-                           gtk_widget_get_allocated_height(window));
+    if (icon) {
+        put_geometry(out, "icon", icon);
+        put_geometry(out, "field", entry);
+        put_geometry(out, "save", save);
+    }
+    if (save_2) put_geometry(out, "save2", save_2);
+    put_window(out, "window", window);
+    if (editor) put_window(out, "editor", editor);
+    g_string_append(out, "ready\n");
     write_file("geometry", "w", out->str, out->len);
     g_string_free(out, TRUE);
     return G_SOURCE_REMOVE;
+}
+
+static void write_notes(GtkTextBuffer* buffer, gpointer d) {
+    (void)d;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    write_file("text", "wb", text, strlen(text));
+    g_free(text);
+}
+
+/* The user's own window, under the messenger: what a click or a key that misses lands in. */
+static int notes(int argc, char** argv) {
+    dir = argv[2];
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argv[3]);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 720);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    GtkWidget* view = gtk_text_view_new();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    gtk_text_buffer_set_text(buffer, argc > 4 ? argv[4] : "Заметки пользователя", -1);
+    write_notes(buffer, NULL);
+    g_signal_connect(buffer, "changed", G_CALLBACK(write_notes), NULL);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gdk_event_handler_set(record_input, NULL, NULL);
+    gtk_widget_show_all(window);
+    g_timeout_add(500, report_geometry, NULL);
+    gtk_main();
+    return 0;
 }
 
 static int screenshot(int argc, char** argv) {
@@ -127,8 +208,13 @@ int main(int argc, char** argv) {
         gtk_init(&argc, &argv);
         return screenshot(argc, argv);
     }
+    if (argc >= 4 && strcmp(argv[1], "--notes") == 0) {
+        gtk_init(&argc, &argv);
+        return notes(argc, argv);
+    }
     gtk_init(&argc, &argv);
-    int max_length = 0, dark = 0, width = 480, height = 300;
+    int max_length = 0, dark = 0, width = 480, height = 300, at_x = -1, at_y = -1;
+    int scrolled = 0, partly = 0, editor_window = 0, two_saves = 0, nfc = 0, no_focus = 0;
     int n = 1;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--max-length") == 0 && i + 1 < argc) {
@@ -140,6 +226,25 @@ int main(int argc, char** argv) {
                 fprintf(stderr, "--size WxH: at least 200x260\n");
                 return 2;
             }
+        } else if (strcmp(argv[i], "--at") == 0 && i + 1 < argc) {
+            if (sscanf(argv[++i], "%d,%d", &at_x, &at_y) != 2) {
+                fprintf(stderr, "--at X,Y\n");
+                return 2;
+            }
+        } else if (strcmp(argv[i], "--scrolled") == 0) {
+            scrolled = 1;
+        } else if (strcmp(argv[i], "--scrolled-partly") == 0) {
+            scrolled = partly = 1;
+        } else if (strcmp(argv[i], "--editor-window") == 0) {
+            editor_window = 1;
+        } else if (strcmp(argv[i], "--exit-after-icon") == 0) {
+            exit_after_icon = 1;
+        } else if (strcmp(argv[i], "--two-saves") == 0) {
+            two_saves = 1;
+        } else if (strcmp(argv[i], "--nfc") == 0) {
+            nfc = 1;
+        } else if (strcmp(argv[i], "--no-focus") == 0) {
+            no_focus = 1;
         } else {
             argv[n++] = argv[i];
         }
@@ -161,11 +266,14 @@ int main(int argc, char** argv) {
     }
     /* Another size moves the controls: they stay in the middle of the window. */
     const int dx = width > 480 ? (width - 480) / 2 : 0, dy = height > 300 ? (height - 300) / 2 : 0;
+    /* The editor is placed against the main window, so the main window's place must be known. */
+    if (editor_window && at_x < 0) at_x = 200, at_y = 150;
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[2]);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    if (at_x >= 0) gtk_window_move(GTK_WINDOW(window), at_x, at_y);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
     GtkWidget* fixed = gtk_fixed_new();
@@ -180,20 +288,67 @@ int main(int argc, char** argv) {
     atk_object_set_name(gtk_widget_get_accessible(icon), "Set a status");
     gtk_fixed_put(GTK_FIXED(fixed), icon, 24 + dx, 24 + dy);
 
+    const int field_width = width >= 480 ? 360 : width - 48;
     entry = gtk_entry_new();
-    gtk_widget_set_size_request(entry, width >= 480 ? 360 : width - 48, -1);
+    gtk_widget_set_size_request(entry, field_width, -1);
     if (max_length > 0) gtk_entry_set_max_length(GTK_ENTRY(entry), max_length);
+    if (no_focus) gtk_widget_set_can_focus(entry, FALSE);
+    if (nfc) g_signal_connect(entry, "changed", G_CALLBACK(on_changed), NULL);
     atk_object_set_name(gtk_widget_get_accessible(entry), "Status");
     gtk_entry_set_text(GTK_ENTRY(entry), argc > 3 ? argv[3] : "Старый статус");
-    gtk_fixed_put(GTK_FIXED(fixed), entry, 24 + dx, 120 + dy);
+    /* A 40 px high view of a taller area: the field lies below the view, out of the window
+       altogether (300 px down), or with its top 8 px in view. */
+    const int view_height = 40;
+    if (scrolled) {
+        GtkWidget* area = gtk_scrolled_window_new(NULL, NULL);
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(area), GTK_POLICY_NEVER, GTK_POLICY_EXTERNAL);
+        gtk_widget_set_size_request(area, field_width, view_height);
+        /* A scrollable of its own, as a chat's lists are, not a GtkViewport: GTK's accessibility
+           checks only a viewport's view, so the field stays showing wherever it is. */
+        GtkWidget* content = gtk_layout_new(NULL, NULL);
+        gtk_layout_set_size(GTK_LAYOUT(content), field_width, 400);
+        gtk_layout_put(GTK_LAYOUT(content), entry, 0, partly ? view_height - 8 : 300);
+        gtk_container_add(GTK_CONTAINER(area), content);
+        gtk_fixed_put(GTK_FIXED(fixed), area, 24 + dx, 120 + dy);
+    } else {
+        gtk_fixed_put(GTK_FIXED(fixed), entry, 24 + dx, 120 + dy);
+    }
 
     save = gtk_button_new_with_label("Сохранить");
     atk_object_set_name(gtk_widget_get_accessible(save), "Save");
     atk_object_set_accessible_id(gtk_widget_get_accessible(save), "save-button");
-    gtk_fixed_put(GTK_FIXED(fixed), save, 24 + dx, 200 + dy);
     g_signal_connect(save, "clicked", G_CALLBACK(on_save), NULL);
+    if (partly) {
+        /* Just under the view, as wide as the field: the centre of the field's extents is on it. */
+        gtk_widget_set_size_request(save, field_width, -1);
+        gtk_fixed_put(GTK_FIXED(fixed), save, 24 + dx, 120 + dy + view_height + 2);
+    } else if (editor_window) {
+        editor = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(editor), "Status editor");
+        gtk_window_set_default_size(GTK_WINDOW(editor), 300, 260);
+        /* Its button's centre (24 px in, about 17 down) falls inside the main window's inside. */
+        gtk_window_move(GTK_WINDOW(editor), at_x + 60, at_y + 150);
+        GtkWidget* editor_fixed = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(editor), editor_fixed);
+        gtk_fixed_put(GTK_FIXED(editor_fixed), save, 24, 24);
+    } else {
+        gtk_fixed_put(GTK_FIXED(fixed), save, 24 + dx, 200 + dy);
+    }
+    if (two_saves) {
+        save_2 = gtk_button_new_with_label("Сохранить как");
+        atk_object_set_name(gtk_widget_get_accessible(save_2), "Save");
+        atk_object_set_accessible_id(gtk_widget_get_accessible(save_2), "save-button-2");
+        g_signal_connect(save_2, "clicked", G_CALLBACK(on_save), "save-2");
+        gtk_fixed_put(GTK_FIXED(fixed), save_2, 24 + dx + 160, 200 + dy);
+    }
 
     gdk_event_handler_set(record_input, NULL, NULL);
+    /* Mapped first, so that the main window, mapped after it, is stacked above it. */
+    if (editor) {
+        gtk_widget_show_all(editor);
+        gdk_display_sync(gdk_display_get_default());
+        g_usleep(200000);
+    }
     gtk_widget_show_all(window);
     /* Placed and drawn by then; the test waits for "ready". */
     g_timeout_add(500, report_geometry, NULL);

@@ -62,6 +62,15 @@ struct OtherWindow {
     std::string saved() const { return read_file(dir / "saved"); }
 };
 
+// The user's own notes window (the stand-in binary in its --notes mode, another program to the
+// run), under the windows opened after it: what a click or a key that misses the messenger hits.
+struct Notes {
+    fs::path dir;
+    pid_t pid = -1;
+    std::string text() const { return read_file(dir / "text"); }
+    std::string input() const { return read_file(dir / "input"); }
+};
+
 // How the stand-in itself is started.
 struct StandinOptions {
     // In the accessibility tree (on a bus the test provides); else hidden from it (NO_AT_BRIDGE).
@@ -102,7 +111,8 @@ struct Stage {
             std::string id, desk;
             f >> id >> desk >> window[0] >> window[1] >> window[2] >> window[3];
         }
-        if (inside.size() != 4 || window[2] == 0) throw std::runtime_error("the stand-in did not come up");
+        if (!inside.count("window") || !inside.count("save") || window[2] == 0)
+            throw std::runtime_error("the stand-in did not come up");
     }
     ~Stage() {
         std::error_code ec;
@@ -116,7 +126,24 @@ struct Stage {
         const Box& w = inside.at("window");
         return {w[0] + b[0] + b[2] / 2 - window[0], w[1] + b[1] + b[3] / 2 - window[1]};
     }
+    // A control's centre on the screen, from where the stand-in drew it.
+    std::array<int, 2> screen_centre(const std::string& name) const {
+        const Box& b = inside.at(name);
+        const Box& w = inside.at("window");
+        return {w[0] + b[0] + b[2] / 2, w[1] + b[1] + b[3] / 2};
+    }
     std::string events() const { return read_file(dir / "events"); }
+    // What reached the stand-in's windows: "key" and "button" lines.
+    std::string input() const { return read_file(dir / "input"); }
+    // Opens the user's notes with this text, and waits until they are drawn; called from
+    // `before`, they lie under the stand-in.
+    Notes open_notes(const std::string& text) {
+        Notes n{dir / "notes", -1};
+        fs::create_directories(n.dir);
+        n.pid = desktop.spawn({SA_STANDIN, "--notes", n.dir.string(), "Notes", text});
+        if (!standin_geometry(n.dir).count("window")) throw std::runtime_error("the notes did not come up");
+        return n;
+    }
     // Opens another program's window with this title and text in its field, and waits until it
     // is drawn.
     OtherWindow open_other_window(const std::string& other_title, const std::string& text) {
