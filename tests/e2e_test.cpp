@@ -316,8 +316,9 @@ TEST(Desktop, PointerInACornerAbortsBeforeTheFirstClick) {
     EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
-// Image targets: the search's attempts ask the fail-safe too. Held in a corner for 2 s, then
-// moved away, the pointer has ended the run for good; nothing was clicked.
+// Image targets: the search's attempts ask the fail-safe too. Held in a corner until 4 s after
+// the process was found (past the first attempt, before the second), then moved away, the
+// pointer has ended the run for good; nothing was clicked.
 TEST(Desktop, APointerInACornerStopsAnImageSearchForGood) {
     Stage stage;
     test::ProgramFolder folder;
@@ -330,14 +331,25 @@ TEST(Desktop, APointerInACornerStopsAnImageSearchForGood) {
     profile["icon_image"] = "images/icon.ppm";
     profile["status_image"] = "images/field.ppm";
     profile["save_button_image"] = "images/save.ppm";
+    json config = json::object();
+    config["_app"] = app(stage);
+    config["default"] = profile;
+    folder.write("config.json", config.dump(2));
     const test::XDesktopOptions screen;
     ASSERT_TRUE(test::warp_pointer(screen.width - 1, screen.height - 1));
-    std::thread away([] {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        test::warp_pointer(400, 300);
-    });
-    const auto r = run(folder, app(stage), profile);
-    away.join();
+    std::thread away;
+    const auto r = folder.run({.own_network = false,
+                               .stop_at_log_text = std::nullopt,
+                               .limit = std::chrono::seconds(60),
+                               .program = std::nullopt,
+                               .act_at_log_text = "Процесс запущен",
+                               .act = [&](pid_t) {
+                                   away = std::thread([] {
+                                       std::this_thread::sleep_for(std::chrono::seconds(4));
+                                       test::warp_pointer(400, 300);
+                                   });
+                               }});
+    if (away.joinable()) away.join();
     EXPECT_EQ(r.exit_status, 2) << whole_log(r);
     EXPECT_EQ(last_line(r).rfind("[ERROR] Непредвиденная ошибка: автоматизация остановлена: указатель мыши в углу", 0),
               0u)

@@ -110,7 +110,9 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
         return nullptr;
     }
     const auto* sent = static_cast<const Sent*>(dbus_pending_call_get_data(p, sent_slot));
-    Silence* s = sent ? &silences[sent->bus] : nullptr;
+    // Kept apart from the call's data, which goes with the call's last reference below.
+    const std::string bus = sent ? sent->bus : std::string();
+    Silence* s = sent ? &silences[bus] : nullptr;
     // Another call of the batch found it stopped: the rest are not waited for.
     if (s != nullptr && !s->reason.empty()) {
         dbus_pending_call_cancel(p);
@@ -131,7 +133,7 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
             s->since = now;
             s->uncertain = false;
         } else if (now - s->since >= Ms(CALL_MS)) {
-            mark(sent->bus, member);
+            mark(bus, member);
         } else if (!time_left()) {
             s->uncertain = true;
             s->uncertain_since = s->since;
