@@ -18,8 +18,8 @@ BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev 
   libxinerama-dev libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libatspi2.0-dev)
 TEST_PACKAGES=(clang-format googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
   libgtk-3-dev xclip python3-jsonschema weston xwayland desktop-file-utils x11-utils libglib2.0-bin systemd
-  at-spi2-core dbus python3-pyqt5 qtwayland5 chromium xdotool x11-xserver-utils xserver-xorg-core
-  xserver-xorg-video-dummy)
+  at-spi2-core dbus python3-pyqt5 qtwayland5 qt5-gtk-platformtheme chromium xdotool x11-xserver-utils
+  xserver-xorg-core xserver-xorg-video-dummy)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)

@@ -8,16 +8,23 @@
 #include <functional>
 #include <thread>
 
+#include <csignal>
+#include <fstream>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/accessibility.hpp"
+#include "platform/input.hpp"
 #include "support/a11y_bus.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
 
 #ifndef SA_QT_STANDIN
 #error "SA_QT_STANDIN names the Qt stand-in"
+#endif
+#if !defined(SA_BIG_TREE) || !defined(SA_BIG_GTK)
+#error "SA_BIG_TREE and SA_BIG_GTK name the large trees"
 #endif
 
 namespace {
@@ -213,6 +220,13 @@ TEST_P(AccessibilityOnBus, FindsTheControlsByName) {
         const test::Box& w = inside.at("window");
         for (const auto& [name, a] : {std::pair{"icon", icon}, {"field", field}, {"save", save}}) {
             SCOPED_TRACE(name);
+            EXPECT_EQ(a->window_name, test::title);
+            // The window's extents hold its inside (GTK's frame also the title bar the window manager drew).
+            EXPECT_LE(a->window.left, w[0]);
+            EXPECT_LE(a->window.top, w[1]);
+            EXPECT_GE(a->window.left + a->window.width, w[0] + w[2]);
+            EXPECT_GE(a->window.top + a->window.height, w[1] + w[3]);
+            EXPECT_LT(a->window.height, w[3] + 40);
             const test::Box& b = inside.at(name);
             EXPECT_NEAR(a->extents.left, w[0] + b[0], 3);
             EXPECT_NEAR(a->extents.top, w[1] + b[1], 3);
@@ -269,6 +283,271 @@ TEST_F(OnBus, NamesForceRendererAccessibilityForChromiumsEmptyPage) {
                 chromium.error.find("только свои окна") != std::string::npos)
         << chromium.error;
     EXPECT_NE(chromium.hint.find("--force-renderer-accessibility"), std::string::npos) << chromium.hint;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void wait_for_file(const fs::path& path, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+AccessibleElements lookup_named(pid_t pid, const std::string& name) {
+    return sa::platform::accessible_elements(pid, "", std::nullopt, name);
+}
+
+// Large trees: a lookup gives up at its limit, says what it left out, and still finds what comes
+// early. GTK offers Collection, Qt is walked.
+struct BigTree {
+    const char* name;
+    std::function<pid_t(test::XDesktop&, const fs::path& dir)> start;
+};
+
+void PrintTo(const BigTree& t, std::ostream* os) { *os << t.name; }
+
+const BigTree BIG_TREES[] = {
+    {"Qt",
+     [](test::XDesktop& d, const fs::path& dir) {
+         return d.spawn({SA_BIG_TREE, dir.string(), "Big", "20000"});
+     }},
+    {"GTK",
+     [](test::XDesktop& d, const fs::path& dir) {
+         return d.spawn({SA_BIG_GTK, dir.string(), "Big", "6000"});
+     }},
+};
+
+class LargeTree : public OnBus, public testing::WithParamInterface<BigTree> {};
+
+TEST_P(LargeTree, ALookupEndsAtItsLimitAndSaysWhatItLeftOut) {
+    const pid_t pid = GetParam().start(desktop, dir);
+    wait_for_file(dir / "ready");
+    AccessibleElements early;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do early = lookup_named(pid, "Early");
+    while (!named(early, "Early") && std::chrono::steady_clock::now() < end);
+    ASSERT_TRUE(named(early, "Early")) << listing(early);
+
+    auto start = std::chrono::steady_clock::now();
+    const auto found = lookup_named(pid, "Early");
+    EXPECT_LT(seconds_since(start), 1.2);
+    ASSERT_TRUE(named(found, "Early")) << listing(found);
+    EXPECT_GT(named(found, "Early")->extents.width, 0) << "located too";
+
+    start = std::chrono::steady_clock::now();
+    const auto missing = lookup_named(pid, "Not there");
+    EXPECT_LT(seconds_since(start), 1.2);
+    EXPECT_TRUE(missing.reached) << missing.error;
+    EXPECT_FALSE(missing.unresponsive);
+    EXPECT_EQ(named(missing, "Not there"), nullptr);
+    ASSERT_FALSE(missing.cut.empty()) << "a lookup that left elements out says so\n" << listing(missing);
+    EXPECT_NE(missing.cut.front().find("not asked"), std::string::npos) << missing.cut.front();
+
+    // The listing has its own, longer limit, and says what it left out of the panel of labels.
+    start = std::chrono::steady_clock::now();
+    const auto tree = sa::platform::accessible_tree(pid, "");
+    EXPECT_LT(seconds_since(start), 5.5);
+    EXPECT_TRUE(named(tree, "Early"));
+    EXPECT_TRUE(
+        std::any_of(tree.elements.begin(), tree.elements.end(), [](const auto& a) { return a.role == "label"; }))
+        << "the first labels are listed\n"
+        << listing(tree);
+    std::string cuts;
+    for (const auto& c : tree.cut) cuts += c + "\n";
+    EXPECT_NE(cuts.find("elements not asked"), std::string::npos) << cuts;
+    // The application still answers: nothing was taken for a stop.
+    EXPECT_TRUE(named(lookup_named(pid, "Early"), "Early"));
+}
+
+std::string big_tree_name(const testing::TestParamInfo<BigTree>& info) { return info.param.name; }
+INSTANTIATE_TEST_SUITE_P(Toolkits, LargeTree, testing::ValuesIn(BIG_TREES), big_tree_name);
+
+// A program stopped (SIGSTOP) before a lookup or during one: the lookup ends within 2 s of the
+// stop with the reason, and every later call on that program fails at once with the same one.
+struct StopCase {
+    const char* what;
+    bool big;           // the large GTK tree, whose lookups last their whole second
+    int stop_after_ms;  // into the lookup; -1: before it
+};
+
+struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+};
+
+TEST_F(OnBus, AStoppedProgramIsKnownAtOnceAndNotAskedAgain) {
+    const StopCase cases[] = {{"stopped before the lookup", false, -1}, {"stopped during the lookup", true, 150}};
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / (c.big ? "big" : "small");
+        fs::create_directories(folder);
+        const pid_t pid = c.big ? desktop.spawn({SA_BIG_GTK, folder.string(), "Big", "6000"})
+                                : desktop.spawn({SA_STANDIN, folder.string(), test::title});
+        const Continue resume{pid};
+        const std::string wanted = c.big ? "Early" : "Save";
+        AccessibleElements before;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        do before = lookup_named(pid, wanted);
+        while (!named(before, wanted) && std::chrono::steady_clock::now() < end);
+        ASSERT_TRUE(named(before, wanted)) << listing(before);
+        const int handle = named(before, wanted)->handle;
+
+        std::chrono::steady_clock::time_point stopped;
+        std::thread stopper;
+        if (c.stop_after_ms < 0) {
+            ::kill(pid, SIGSTOP);
+            stopped = std::chrono::steady_clock::now();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (c.stop_after_ms >= 0)
+            stopper = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_after_ms));
+                ::kill(pid, SIGSTOP);
+                stopped = std::chrono::steady_clock::now();
+            });
+        // A name no element has, so that the lookup is still asking when the stop comes.
+        const auto during = lookup_named(pid, "Not there");
+        const auto returned = std::chrono::steady_clock::now();
+        if (stopper.joinable()) stopper.join();
+        ASSERT_LT(stopped, returned) << "the stop came after the lookup: " << seconds_since(start) << " s";
+        EXPECT_LT(std::chrono::duration<double>(returned - stopped).count(), 2.0);
+        EXPECT_FALSE(during.reached);
+        EXPECT_TRUE(during.unresponsive);
+        EXPECT_NE(during.error.find("не ответило за 0,8 с"), std::string::npos) << during.error;
+        EXPECT_NE(during.error.find("процесс остановлен или завис"), std::string::npos) << during.error;
+
+        const auto again_start = std::chrono::steady_clock::now();
+        const auto again = lookup_named(pid, wanted);
+        EXPECT_TRUE(again.unresponsive);
+        EXPECT_EQ(again.error, during.error);
+        std::string error;
+        EXPECT_EQ(sa::platform::accessible_text(handle, error), std::nullopt);
+        EXPECT_EQ(error, during.error);
+        error.clear();
+        EXPECT_FALSE(sa::platform::accessible_act(handle, error));
+        EXPECT_EQ(error, during.error);
+        error.clear();
+        EXPECT_FALSE(sa::platform::accessible_set_text(handle, "x", error));
+        EXPECT_EQ(error, during.error);
+        error.clear();
+        EXPECT_EQ(sa::platform::accessible_focused(handle, error), std::nullopt);
+        EXPECT_EQ(error, during.error);
+        const auto at = sa::platform::accessible_at_point(handle, 10, 10);
+        EXPECT_EQ(at.hit, sa::platform::ElementAtPoint::Hit::unknown);
+        EXPECT_EQ(at.error, during.error);
+        EXPECT_LT(seconds_since(again_start), 0.1) << "each later call fails at once";
+    }
+}
+
+// What is at a point, and who has the keyboard, as the GTK stand-in answers.
+TEST_F(OnBus, TellsWhatIsAtAPointAndWhetherTheFieldHasTheFocus) {
+    const pid_t pid = desktop.spawn({SA_STANDIN, dir.string(), test::title});
+    const auto inside = test::standin_geometry(dir);
+    const auto e = wait_for(pid, "", has_controls, 30);
+    ASSERT_TRUE(has_controls(e)) << listing(e);
+    const test::Box& w = inside.at("window");
+    auto centre = [&](const std::string& name) {
+        const test::Box& b = inside.at(name);
+        return std::pair{w[0] + b[0] + b[2] / 2, w[1] + b[1] + b[3] / 2};
+    };
+    const int field = named(e, "Status")->handle, icon = named(e, "Set a status")->handle;
+
+    const auto [fx, fy] = centre("field");
+    const auto on_field = sa::platform::accessible_at_point(field, fx, fy);
+    EXPECT_EQ(on_field.hit, sa::platform::ElementAtPoint::Hit::control) << on_field.other << on_field.error;
+    const auto [sx, sy] = centre("save");
+    const auto on_save = sa::platform::accessible_at_point(field, sx, sy);
+    EXPECT_EQ(on_save.hit, sa::platform::ElementAtPoint::Hit::other) << on_save.error;
+    EXPECT_EQ(on_save.other, "push button «Save»");
+
+    ASSERT_TRUE(sa::platform::click(fx, fy).ok);
+    std::string error;
+    std::optional<bool> focused;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+        focused = sa::platform::accessible_focused(field, error);
+        if (focused == true) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(focused, true) << error;
+    EXPECT_EQ(sa::platform::accessible_focused(icon, error), false) << error;
+}
+
+TEST(AccessibleText, ComposesWhatCameDecomposed) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> composed;
+    };
+    const Case cases[] = {
+        {"Cafe\xcc\x81", "Caf\xc3\xa9"},
+        {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+        {"\xd0\x98\xcc\x86", "\xd0\x99"},  // И + combining breve: Й
+        {"\xff not UTF-8", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(sa::platform::normalize_nfc(c.text, error), c.composed) << c.text;
+        EXPECT_EQ(error.empty(), c.composed.has_value()) << error;
+    }
+}
+
+bool centre_inside(const sa::WindowRect& e, const sa::WindowRect& w) {
+    const int x = e.left + e.width / 2, y = e.top + e.height / 2;
+    return x >= w.left && x < w.left + w.width && y >= w.top && y < w.top + w.height;
+}
+
+// Qt reports a closed combo box's items as showing, at the screen's corner: each element carries
+// its window, so that the caller can tell that their centres lie outside it.
+TEST_F(OnBus, AClosedComboBoxsItemsLieOutsideTheirWindow) {
+    const pid_t pid = desktop.spawn({SA_BIG_TREE, dir.string(), "Combo", "--combo"});
+    auto item_count = [](const AccessibleElements& e) {
+        return std::count_if(e.elements.begin(), e.elements.end(), [](const auto& a) { return a.role == "list item"; });
+    };
+    const auto e = wait_for(
+        pid, "", [&](const auto& e) { return item_count(e) == 3; }, 30);
+    const auto combo =
+        std::find_if(e.elements.begin(), e.elements.end(), [](const auto& a) { return a.toolkit_role == "combo box"; });
+    ASSERT_NE(combo, e.elements.end()) << listing(e);
+    EXPECT_EQ(combo->window.width, 480);  // the window's fixed size
+    EXPECT_EQ(combo->window.height, 300);
+    EXPECT_EQ(combo->window_name, "Combo");
+    EXPECT_TRUE(centre_inside(combo->extents, combo->window));
+    if (item_count(e) == 0) GTEST_SKIP() << "this Qt shows no items of a closed combo box:\n" << listing(e);
+    for (const auto& item : e.elements) {
+        if (item.role != "list item") continue;
+        SCOPED_TRACE(item.name);
+        EXPECT_TRUE(item.window == combo->window);
+        EXPECT_FALSE(centre_inside(item.extents, item.window)) << listing(e);
+    }
+}
+
+// A Qt program with GTK's platform theme maps GTK's libraries; hidden from the tree, it gets the Qt
+// hint, not GTK's NO_AT_BRIDGE.
+TEST_F(OnBus, AQtProgramWithTheGtkThemeGetsTheQtHint) {
+    // Without the bus on the root window Qt on X11 stays out of the tree.
+    ASSERT_EQ(test::run_tool({"xprop", "-root", "-remove", "AT_SPI_BUS"}), 0);
+    // Nor does it find the bus through a session bus it cannot reach.
+    // (the module put the bus's address in this process's environment, which children inherit).
+    const std::string session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* a11y = std::getenv("AT_SPI_BUS_ADDRESS");
+    const std::string a11y_address = a11y ? a11y : "";
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    ::setenv("QT_QPA_PLATFORMTHEME", "gtk3", 1);
+    const pid_t pid = desktop.spawn({SA_QT_STANDIN, dir.string(), test::title});
+    ::unsetenv("QT_QPA_PLATFORMTHEME");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", session.c_str(), 1);
+    if (!a11y_address.empty()) ::setenv("AT_SPI_BUS_ADDRESS", a11y_address.c_str(), 1);
+    test::standin_geometry(dir);
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    if (mapped.find("libgtk-3") == std::string::npos) GTEST_SKIP() << "the GTK platform theme maps no GTK here";
+    const auto e = sa::platform::accessible_elements(pid, "", std::nullopt);
+    EXPECT_FALSE(e.reached) << listing(e);
+    EXPECT_NE(e.hint.find("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), std::string::npos) << e.hint;
+    EXPECT_EQ(e.hint.find("NO_AT_BRIDGE"), std::string::npos) << e.hint;
 }
 
 }  // namespace

@@ -63,8 +63,10 @@ struct Node {
     std::vector<std::string> actions;
     std::vector<Ref> children;
     int depth = 0;
-    bool known = false;  // it answered
-    std::string why;     // why not
+    bool known = false;    // it answered
+    bool located = false;  // its extents and actions were asked
+    bool listed = false;   // its children were all asked
+    std::string why;       // why not
     bool has(AtspiStateType s) const { return (states >> s) & 1u; }
 };
 
@@ -115,6 +117,13 @@ extern std::string app_toolkit;
 size_t describe(std::vector<Node*>& nodes, bool children);
 size_t name_nodes(std::vector<Node*>& nodes);
 size_t locate(std::vector<Node*>& nodes);
+// The children of each node: all of them (GetChildren), or the first CROWD_ASKED of a node with
+// more than CROWD. Qt takes seconds to answer GetChildren for 20,000 children and goes on after
+// the caller gave up, holding up the next lookup; GetChildAtIndex costs GTK and Qt a pass over all
+// the children each, so it serves for a few only.
+constexpr int CROWD = 1000;
+constexpr int CROWD_ASKED = 200;
+void list_children(std::vector<Node*>& nodes);
 
 // ---- Roles (roles.cpp).
 

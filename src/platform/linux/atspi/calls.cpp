@@ -3,10 +3,15 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/linux/atspi/atspi_internal.hpp"
 
@@ -30,12 +35,54 @@ using Ms = std::chrono::milliseconds;
 
 // How long each connection has left calls unanswered: a program that stopped (SIGSTOP) or hangs
 // still has its calls queued by the bus daemon, and only the silence tells.
+// The application's process as /proc tells it: stopped (SIGSTOP, a debugger) or not, and the
+// processor time all its threads have had.
+struct Usage {
+    bool read = false;
+    bool stopped = false;
+    long ticks = 0;
+    Clock::time_point when;
+};
+
+Usage usage_of(int pid) {
+    Usage u;
+    u.when = Clock::now();
+    if (pid <= 0) return u;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The name in parentheses may hold spaces; the fields after it are plain.
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return u;
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state, skip;
+    long utime = 0, stime = 0;
+    fields >> state;
+    for (int i = 0; i < 10; ++i) fields >> skip;  // ppid .. cmajflt
+    if (!(fields >> utime >> stime)) return u;
+    u.read = true;
+    u.stopped = state == "T" || state == "t";
+    u.ticks = utime + stime;
+    return u;
+}
+
+// A silence is taken for a stop or a hang unless the process kept working through it: a large
+// window's first answer can take GTK or Qt more than a second of its own.
+bool busy_since(const Usage& before, int pid) {
+    const Usage now = usage_of(pid);
+    if (!now.read || !before.read) return false;
+    if (now.stopped) return false;
+    const double wall = std::chrono::duration<double>(now.when - before.when).count();
+    const double cpu = static_cast<double>(now.ticks - before.ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return cpu >= 0.02 && cpu >= 0.1 * wall;
+}
+
 struct Silence {
     int pending = 0;
-    Clock::time_point since;  // the oldest call sent since it last answered
-    bool uncertain = false;   // a call was given up at the lookup's end before the silence was long enough
-    Clock::time_point uncertain_since;
-    std::string reason;  // not empty: it is not asked again
+    Usage usage;              // the application's, when its silence may have begun
+    Clock::time_point since;  // since when it has not answered
+    bool silent = false;      // the last call it was sent went unanswered
+    bool uncertain = false;   // and was given up at an operation's end, before the silence was long enough
+    std::string reason;       // not empty: it is not asked again
 };
 std::map<std::string, Silence> silences;
 
@@ -72,7 +119,11 @@ DBusPendingCall* send_within(const Ref& to, DBusMessage* m, int timeout_ms) {
         dbus_pending_call_unref(p);
         return nullptr;
     }
-    if (s.pending++ == 0) s.since = Clock::now();
+    // Time it was not asked is no silence of its own; a silence already begun goes on.
+    if (s.pending++ == 0 && !s.silent) {
+        s.since = Clock::now();
+        if (to.bus == app.bus) s.usage = usage_of(app_pid);
+    }
     return p;
 }
 
@@ -110,9 +161,8 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
         return nullptr;
     }
     const auto* sent = static_cast<const Sent*>(dbus_pending_call_get_data(p, sent_slot));
-    // Kept apart from the call's data, which goes with the call's last reference below.
-    const std::string bus = sent ? sent->bus : std::string();
-    Silence* s = sent ? &silences[bus] : nullptr;
+    const std::string to = sent ? sent->bus : std::string();  // the data goes with the call's last reference
+    Silence* s = sent ? &silences[to] : nullptr;
     // Another call of the batch found it stopped: the rest are not waited for.
     if (s != nullptr && !s->reason.empty()) {
         dbus_pending_call_cancel(p);
@@ -131,14 +181,19 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
         --s->pending;
         if (!no_reply) {
             s->since = now;
-            s->uncertain = false;
-        } else if (now - s->since >= Ms(CALL_MS)) {
-            mark(bus, member);
-        } else if (!time_left()) {
-            s->uncertain = true;
-            s->uncertain_since = s->since;
+            s->silent = s->uncertain = false;
+        } else {
+            s->silent = true;
+            if (now - s->since >= Ms(CALL_MS) && to == app.bus) {
+                if (busy_since(s->usage, app_pid)) {
+                    // Working on it: the silence starts again, the lookup's own limit still holds.
+                    s->since = now;
+                    s->usage = usage_of(app_pid);
+                } else {
+                    mark(to, member);
+                }
+            } else if (!time_left()) s->uncertain = true;
         }
-        if (s->pending == 0) s->since = now;
         if (!s->reason.empty()) {
             if (r != nullptr) dbus_message_unref(r);
             why = s->reason;
@@ -168,10 +223,13 @@ DBusMessage* wait(DBusPendingCall* p, const char* member, std::string& why) {
 
 void settle(const Ref& root) {
     auto it = silences.find(root.bus);
-    if (it == silences.end() || !it->second.uncertain || !it->second.reason.empty()) return;
+    if (it == silences.end() || !it->second.uncertain || !it->second.silent || !it->second.reason.empty()) return;
     Silence& s = it->second;
     s.uncertain = false;
-    const auto left = Ms(CALL_MS) - std::chrono::duration_cast<Ms>(Clock::now() - s.uncertain_since);
+    // A process that works through its silence answers in its time: only a stopped or idle one is
+    // waited for.
+    if (root.bus != app.bus || busy_since(s.usage, app_pid)) return;
+    const auto left = Ms(CALL_MS) - std::chrono::duration_cast<Ms>(Clock::now() - s.since);
     if (left <= Ms(0)) {
         mark(root.bus, "GetRole");
         return;
@@ -182,7 +240,6 @@ void settle(const Ref& root) {
     DBusPendingCall* p = send_within(root, m, static_cast<int>(left.count()) + 5);
     dbus_message_unref(m);
     if (p == nullptr) return;
-    s.since = s.uncertain_since;  // the silence goes on from where the lookup left it
     const Clock::time_point saved = until;
     until = Clock::now() + left + Ms(50);
     std::string why;
@@ -446,6 +503,42 @@ size_t describe(std::vector<Node*>& nodes, bool children) {
 
 size_t name_nodes(std::vector<Node*>& nodes) { return in_batches(nodes, name_batch); }
 
-size_t locate(std::vector<Node*>& nodes) { return in_batches(nodes, locate_batch); }
+size_t locate(std::vector<Node*>& nodes) {
+    const size_t done = in_batches(nodes, locate_batch);
+    for (size_t i = 0; i < done; ++i) nodes[i]->located = true;
+    return done;
+}
+
+void list_children(std::vector<Node*>& nodes) {
+    std::vector<Node*> few, crowded;
+    for (Node* n : nodes) (n->child_count > CROWD ? crowded : few).push_back(n);
+    in_batches(few, [](std::vector<Node*>& part) {
+        std::vector<DBusPendingCall*> pending;
+        for (Node* n : part) pending.push_back(send(n->ref, ACCESSIBLE, "GetChildren"));
+        for (size_t k = 0; k < part.size(); ++k) {
+            std::string why;
+            if (DBusMessage* r = wait(pending[k], "GetChildren", why)) {
+                each_in_array(r, [&](DBusMessageIter* it) { part[k]->children.push_back(read_ref(it)); });
+                part[k]->listed = true;
+                dbus_message_unref(r);
+            }
+        }
+    });
+    for (Node* n : crowded) {
+        if (!time_left() || not_answering(n->ref.bus) != nullptr) break;
+        std::vector<DBusPendingCall*> pending;
+        for (dbus_int32_t i = 0; i < CROWD_ASKED; ++i)
+            pending.push_back(send(n->ref, ACCESSIBLE, "GetChildAtIndex", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+        for (DBusPendingCall* p : pending) {
+            std::string why;
+            if (DBusMessage* r = wait(p, "GetChildAtIndex", why)) {
+                DBusMessageIter it;
+                if (dbus_message_iter_init(r, &it)) n->children.push_back(read_ref(&it));
+                dbus_message_unref(r);
+            }
+        }
+        n->listed = true;
+    }
+}
 
 }  // namespace sa_atspi

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,13 +77,15 @@ struct Cuts {
         std::string where;
         long count = 0;
     };
-    Cut time, depth, size;
-    std::string time_why, depth_why, size_why;
+    Cut time, depth, size, crowd;
+    std::string time_why, depth_why, size_why, crowd_why;
 
     Cuts(bool lookup, int limit_ms)
         : time_why(std::string(lookup ? "the lookup's " : "the listing's ") + seconds_text(limit_ms) + " ran out"),
           depth_why("deeper than " + std::to_string(MAX_DEPTH) + " levels"),
-          size_why("the limit of " + thousands(MAX_NODES) + " elements was reached") {}
+          size_why("the limit of " + thousands(MAX_NODES) + " elements was reached"),
+          crowd_why("more than " + thousands(CROWD) + " children, the first " + std::to_string(CROWD_ASKED) +
+                    " asked") {}
 
     // Nodes under `under` (null: the application's windows) not asked; 0 when their number is not known.
     void add(Cut& c, const Node* under, long count) {
@@ -95,7 +98,7 @@ struct Cuts {
     }
     void tell(sa_atspi_note_sink sink, void* context) const {
         const std::pair<const Cut*, const std::string*> all[] = {
-            {&time, &time_why}, {&depth, &depth_why}, {&size, &size_why}};
+            {&time, &time_why}, {&depth, &depth_why}, {&size, &size_why}, {&crowd, &crowd_why}};
         for (const auto& [c, why] : all) {
             if (!c->any) continue;
             const std::string note = c->where + ": " + *why + "; " +
@@ -107,11 +110,16 @@ struct Cuts {
     }
 };
 
+// GTK's GetMatches visits every widget of the window, showing or not: in a window of thousands it
+// takes longer than a walk that looks only into what shows. Such an application is walked.
+constexpr int SLOW_MATCHES_MS = 250;
+std::set<std::string> slow_matches;
+
 // The showing elements under a window that offers Collection, in tree order: one call finds
 // them (GetMatches, as atspi_collection_get_matches sends it). False when the window offers none
 // or the call fails, so that the caller walks instead.
 bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts) {
-    if (!window.collection) return false;
+    if (!window.collection || slow_matches.count(window.ref.bus) > 0) return false;
     DBusMessage* m = dbus_message_new_method_call(window.ref.bus.c_str(), window.ref.path.c_str(),
                                                   "org.a11y.atspi.Collection", "GetMatches");
     if (m == nullptr) return false;
@@ -148,10 +156,17 @@ bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts)
     dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &order);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &yes);
-    DBusPendingCall* p = send_message(window.ref, m);
-    dbus_message_unref(m);
-    std::string why;
-    DBusMessage* r = wait(p, "Collection.GetMatches", why);
+    const auto start = Clock::now();
+    DBusMessage* r = nullptr;
+    {
+        // Half of what is left at most, so that a walk still has time where it does not answer.
+        const Narrow half(start + (until - start) / 2);
+        DBusPendingCall* p = send_message(window.ref, m);
+        dbus_message_unref(m);
+        std::string why;
+        r = wait(p, "Collection.GetMatches", why);
+    }
+    if (Clock::now() - start > std::chrono::milliseconds(SLOW_MATCHES_MS)) slow_matches.insert(window.ref.bus);
     if (r == nullptr) return false;
     each_in_array(r, [&](DBusMessageIter* e) {
         Node n;
@@ -213,24 +228,27 @@ void set_depths(const Node& window, std::vector<Node>& nodes) {
 }
 
 // Every node under a window, a level at a time, in tree order; with showing_only, what is not
-// showing is neither kept nor looked into. What time, depth or size leaves out goes to `cuts`.
-std::vector<Node> walk(const Node& window, bool showing_only, Cuts& cuts) {
+// showing is neither kept nor looked into. Each level's nodes are described, then located (those
+// of `role`, if any), then asked for their children: what time, depth or size leaves out below a
+// node goes to `cuts`, and what was found above stays.
+std::vector<Node> walk(const Node& window, bool showing_only, const char* role, Cuts& cuts) {
     std::vector<Node> all;  // in the order found, children after their parent's level
     std::vector<std::vector<int>> kids;
     std::vector<int> parent;
     all.push_back(window);
+    all[0].listed = true;
     kids.emplace_back();
     parent.push_back(-1);
     std::vector<int> level{0};
     for (int depth = 1; !level.empty(); ++depth) {
-        Cuts::Cut* cut = depth > MAX_DEPTH ? &cuts.depth : !time_left() ? &cuts.time : nullptr;
-        if (cut != nullptr || not_answering(window.ref.bus) != nullptr) {
-            for (int i : level)
-                if (!all[i].children.empty()) cuts.add(cut ? *cut : cuts.time, &all[i], all[i].children.size());
-            break;
-        }
         std::vector<int> next;
         for (int i : level) {
+            if (!all[i].listed) {
+                if (all[i].child_count > 0) cuts.add(cuts.time, &all[i], all[i].child_count);
+                continue;
+            }
+            if (all[i].child_count > CROWD && all[i].child_count > static_cast<int>(all[i].children.size()))
+                cuts.add(cuts.crowd, &all[i], all[i].child_count - static_cast<long>(all[i].children.size()));
             // A copy: `all` grows below.
             const std::vector<Ref> children = all[i].children;
             for (size_t k = 0; k < children.size(); ++k) {
@@ -238,8 +256,9 @@ std::vector<Node> walk(const Node& window, bool showing_only, Cuts& cuts) {
                     cuts.add(cuts.size, &all[i], static_cast<long>(children.size() - k));
                     break;
                 }
+                const Ref& c = children[k];
                 Node n;
-                n.ref = children[k];
+                n.ref = c;
                 n.depth = depth;
                 kids[i].push_back(static_cast<int>(all.size()));
                 next.push_back(static_cast<int>(all.size()));
@@ -248,19 +267,35 @@ std::vector<Node> walk(const Node& window, bool showing_only, Cuts& cuts) {
                 parent.push_back(i);
             }
         }
+        if (next.empty()) break;
         std::vector<Node*> batch;
         for (int i : next) batch.push_back(&all[i]);
-        describe(batch, true);
-        level.clear();
-        const bool out_of_time = !time_left();
+        describe(batch, false);
+        std::vector<Node*> kept, wanted;
         for (int i : next) {
-            if (!all[i].known) {
+            Node& n = all[i];
+            if (!n.known) {
                 // Not asked in time: it, and what it holds, is left out.
-                if (out_of_time) cuts.add(cuts.time, &all[parent[i]], 1);
+                if (!time_left()) cuts.add(cuts.time, &all[parent[i]], 1);
                 continue;
             }
-            if (!showing_only || all[i].has(ATSPI_STATE_SHOWING)) level.push_back(i);
+            if (showing_only && !n.has(ATSPI_STATE_SHOWING)) continue;
+            kept.push_back(&n);
+            if (!role || std::strcmp(word_of(n), role) == 0) wanted.push_back(&n);
         }
+        const size_t located = locate(wanted);
+        for (size_t k = located; k < wanted.size(); ++k) {
+            wanted[k]->known = false;  // found, but not where: of no use to the caller
+            cuts.add(cuts.time, &all[parent[static_cast<size_t>(wanted[k] - all.data())]], 1);
+        }
+        if (depth >= MAX_DEPTH) {
+            for (Node* n : kept)
+                if (n->child_count > 0) cuts.add(cuts.depth, n, n->child_count);
+            break;
+        }
+        list_children(kept);
+        level.clear();
+        for (Node* n : kept) level.push_back(static_cast<int>(n - all.data()));
     }
     std::vector<Node> ordered;
     std::function<void(int)> visit = [&](int i) {
@@ -357,7 +392,7 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
             const auto now = Clock::now();
             const Narrow finding(now + (until - now) * 3 / 4);
             if (!(showing_only && collect(*w, role, found, cuts))) {
-                found = walk(*w, showing_only, cuts);
+                found = walk(*w, showing_only, role, cuts);
             } else {
                 // With a name, only the nodes that have it are described: in a large window, asking
                 // every node for all it is takes most of a lookup. When none has it, all are, so that
@@ -393,10 +428,15 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
             }
             if (n.known && (!role || std::strcmp(word_of(n), role) == 0)) shown.push_back(&n);
         }
-        const size_t located = locate(shown);
+        // Those a walk found are located already.
+        std::vector<Node*> unlocated;
+        for (Node* n : shown)
+            if (!n->located) unlocated.push_back(n);
+        const size_t located = locate(unlocated);
         if (not_answering(app.bus)) return stopped(err, err_size);
-        if (located < shown.size()) cuts.add(cuts.time, w, static_cast<long>(shown.size() - located));
-        for (size_t i = 0; i < located; ++i) emit(*shown[i], *w);
+        if (located < unlocated.size()) cuts.add(cuts.time, w, static_cast<long>(unlocated.size() - located));
+        for (Node* n : shown)
+            if (n->located) emit(*n, *w);
     }
     settle(app);
     if (not_answering(app.bus)) return stopped(err, err_size);
