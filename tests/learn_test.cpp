@@ -221,7 +221,7 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
         << learn.text();
     EXPECT_NE(learn.text().find("ignored a press at (1200, 700) outside the messenger's windows"), std::string::npos)
         << learn.text();
-    EXPECT_NE(learn.text().find(R"(press 3 at )" + std::to_string(centre_x(dialog.at("save")))), std::string::npos)
+    EXPECT_NE(learn.text().find("press 3 at (" + std::to_string(centre_x(dialog.at("save")))), std::string::npos)
         << "the second click into the field counted: " << learn.text();
     EXPECT_NE(learn.text().find("Profile from default:"), std::string::npos) << "no check report: " << learn.text();
 
