@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -294,4 +295,47 @@ TEST(Learn, WithoutThreePressesOrAMessengerOrAFileItMayWriteNothingIsWritten) {
         EXPECT_FALSE(fs::exists(folder.dir / "images"));
     }
     EXPECT_EQ(stage.events(), "") << "the tool clicked";
+}
+
+// A messenger that shows no tree: templates cut around the presses, the block's own message, and
+// a run by those images alone saves it.
+TEST(Learn, WithoutATreeThePressesGiveTemplatesThatARunFinds) {
+    test::Stage stage;  // hidden from the tree (NO_AT_BRIDGE)
+    test::ProgramFolder folder;
+    const json config = {{"_app", {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}}},
+                         {"default", {{"message", "Работаю из дома"}, {"pause", 0}}}};
+    folder.write("config.json", config.dump(2));
+    const auto at = [&](const std::string& name, int dx) {
+        const test::Box& w = stage.inside.at("window");
+        const test::Box& b = stage.inside.at(name);
+        return std::array<int, 2>{w[0] + b[0] + (dx < 0 ? b[2] + dx : b[2] / 2), w[1] + b[1] + b[3] / 2};
+    };
+    Tool learn(tool_in(folder), {"learn", "--seconds", "60"}, folder.root / "learn.out");
+    ASSERT_TRUE(learn.shows("Watching for 60 seconds", std::chrono::seconds(20))) << learn.text();
+    const auto icon = at("icon", 0), save = at("save", 0);
+    // Into the field where its text is not: a template of the text would change with the status.
+    const auto field = at("field", -20);
+    click(icon[0], icon[1]);
+    pause_ms(500);
+    click(field[0], field[1]);
+    pause_ms(300);
+    paste("Набрано руками");
+    pause_ms(500);
+    click(save[0], save[1]);
+    ASSERT_EQ(learn.ends(std::chrono::seconds(60)), 0) << learn.text();
+    ASSERT_EQ(stage.saved(), "Набрано руками");
+
+    const json block = json::parse(test::read_file(folder.dir / "config.json"))["default"];
+    EXPECT_EQ(block["message"], "Работаю из дома") << "the block's own message, the field unread";
+    for (const char* key : {"icon_accessible", "status_accessible", "save_button_accessible"})
+        EXPECT_FALSE(block.contains(key)) << key;
+    EXPECT_NE(learn.text().find("(" + std::to_string(icon[0] - 24) + ", " + std::to_string(icon[1] - 24) + " 48x48"),
+              std::string::npos)
+        << learn.text();
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += l + "\n";
+    EXPECT_EQ(stage.saved(), "Работаю из дома") << log;
+    EXPECT_EQ(stage.events(), "icon\nsave\nicon\nsave\n") << log;
 }

@@ -23,8 +23,9 @@ struct PressWatchEnd {
 
 // Watches for `seconds`. `press` is called with each press of the primary button (the left one,
 // the right one where the buttons are swapped) in the caller's thread, in order; the place is taken
-// as the press comes, so a slow `press` does not move the next one. `tick` is called about every
-// `tick_seconds` in between. Either returns false to stop.
+// as the press comes, so a slow `press` does not move the next one. `tick` is called once as
+// soon as presses are watched (a press from then on is seen), then about every `tick_seconds`
+// in between. Either returns false to stop.
 PressWatchEnd watch_presses(double seconds, double tick_seconds, const std::function<bool(const Press&)>& press,
                             const std::function<bool()>& tick);
 

@@ -231,11 +231,6 @@ int learn(const Args& a, const Desktop& desktop, std::ostream& out) {
         return std::shared_ptr<const Snapshot>(std::move(s));
     };
 
-    out << "Set your status in the messenger once, as you always do: click the icon (or button) that opens the "
-           "status editor, click in the status field and type the text, then click the save button. Watching for "
-        << fixed(seconds, seconds == std::floor(seconds) ? 0 : 1) << " seconds…\n";
-    out.flush();
-
     std::shared_ptr<const Snapshot> latest = pid ? take_snapshot() : nullptr;
     Clock::time_point last_press = Clock::now();
     std::vector<Control> controls;
@@ -333,7 +328,18 @@ int learn(const Args& a, const Desktop& desktop, std::ostream& out) {
         }
         return n < 3;
     };
+    bool told = false;
     const auto on_tick = [&]() {
+        // Said once the presses are watched, so that none made after it is missed.
+        if (!told) {
+            told = true;
+            out << "Set your status in the messenger once, as you always do: click the icon (or button) that opens the "
+                   "status editor, click in the status field and type the text, then click the save button. Watching "
+                   "for "
+                << fixed(seconds, seconds == std::floor(seconds) ? 0 : 1) << " seconds…\n";
+            out.flush();
+            return true;
+        }
         if (field_handle && controls.size() == 2) {
             std::string why;
             if (auto t = desktop.element_text(*field_handle, why)) text_now = std::move(*t);

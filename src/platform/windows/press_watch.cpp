@@ -88,8 +88,10 @@ PressWatchEnd watch_presses(double seconds, double tick_seconds, const std::func
     const auto end = queue.start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     const auto every = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(tick_seconds));
     PressWatchEnd result{How::time_up, {}};
+    bool going = tick();
     auto next_tick = queue.start + every;
-    for (;;) {
+    if (!going) result.how = How::stopped;
+    while (going) {
         std::unique_lock lock(queue.mutex);
         queue.changed.wait_until(lock, std::min(end, next_tick), [&] { return !queue.presses.empty(); });
         if (!queue.presses.empty()) {
