@@ -174,7 +174,6 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
     folder.write("config.json", original);
     const json before = json::parse(original);
 
-    const auto started = Clock::now();
     Tool learn(tool_in(folder), {"learn", "--seconds", "60"}, folder.root / "learn.out");
     ASSERT_TRUE(learn.shows("Watching for 60 seconds", std::chrono::seconds(20))) << learn.text();
     // A press elsewhere first: on the desktop's background, which is no messenger's.
@@ -195,8 +194,6 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
     pause_ms(800);
     click(centre_x(dialog.at("save")), centre_y(dialog.at("save")));
     ASSERT_EQ(learn.ends(std::chrono::seconds(60)), 0) << learn.text();
-    std::cout << "learn took " << std::chrono::duration<double>(Clock::now() - started).count() << " s\n"
-              << learn.text();
     EXPECT_EQ(messenger.saved(), status_text) << "the user's own save did not arrive";
 
     const json after = json::parse(test::read_file(folder.dir / "config.json"));
