@@ -16,6 +16,8 @@ const char* const usage_text =
     "                  the window's area at that offset as images/NAME.png, checked at once\n"
     "  tree [--window TITLE] [--process NAME]\n"
     "                  the messenger's accessibility tree, with the value that finds each control\n"
+    "  learn [--process NAME] [--window TITLE] [--block KEY] [--seconds N] [--config FILE]\n"
+    "                  writes the profile from one status change you make by hand while it watches\n"
     "  autostart on|off|status\n"
     "                  start status_automation from this folder at every log-in, or not\n"
     "  schema          prints config.schema.json\n"
@@ -92,5 +94,29 @@ const char* const autostart_help =
 
 const char* const schema_help =
     "usage: status_automation_setup schema\n\nPrints config.schema.json, the JSON Schema of config.json.\n";
+
+const char* const learn_help =
+    "usage: status_automation_setup learn [--process NAME] [--window TITLE] [--block KEY] [--seconds N]\n"
+    "                                     [--config FILE]\n"
+    "\n"
+    "Watches the pointer's presses (without taking them: each goes where you press) while you set your\n"
+    "status in the messenger once by hand: the icon that opens the status editor, the status field (type\n"
+    "the text there), the save button. From these three presses it writes the block: each control's\n"
+    "accessible value (the least that finds exactly it, never by a name that is the status text), a\n"
+    "template cut around it (images/icon.png, images/status.png, images/save_button.png) and the text\n"
+    "the field held at the save as the message. Every other block and key stays as it was; the old\n"
+    "file is kept as config.json.bak. Then it prints what check says of the block. Presses outside the\n"
+    "messenger's windows are ignored, and a control pressed twice in a row counts once.\n"
+    "\n"
+    "  --process NAME  the messenger's process (default: the profile's, else the program of the first\n"
+    "                  window pressed, which is then written to _app with its title)\n"
+    "  --window TITLE  a part of its window's title (default: the profile's, else the window's own)\n"
+    "  --block KEY     the block to write (a network key, or default; default: default)\n"
+    "  --seconds N     how long to watch (default: 120)\n"
+    "  --config FILE   the configuration (default: config.json beside this tool)\n"
+    "\n"
+    "A config.json that is a symbolic link is neither written through nor replaced. On Wayland no\n"
+    "program may watch the pointer: use 'tree' there. Exit status: 0 written, 2 nothing written (no\n"
+    "three presses in time, no messenger running, a press on no control, a file it will not write).\n";
 
 }  // namespace sa::setup

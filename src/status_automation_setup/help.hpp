@@ -8,6 +8,7 @@ extern const char* const check_help;
 extern const char* const shot_help;
 extern const char* const cut_help;
 extern const char* const tree_help;
+extern const char* const learn_help;
 extern const char* const autostart_help;
 extern const char* const schema_help;
 

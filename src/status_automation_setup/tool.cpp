@@ -11,6 +11,7 @@
 #include "platform/system.hpp"
 #include "status_automation_setup/help.hpp"
 #include "status_automation_setup/known_keys.hpp"
+#include "status_automation_setup/learn.hpp"
 #include "status_automation_setup/session.hpp"
 
 namespace sa::setup {
@@ -97,6 +98,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
         {"shot", {{"--window"}, shot_help}},
         {"cut", {{}, cut_help}},
         {"tree", {{"--window", "--process"}, tree_help}},
+        {"learn", {{"--process", "--window", "--block", "--seconds", "--config"}, learn_help}},
         {"autostart", {{}, autostart_help}},
         {"schema", {{}, schema_help}},
     };
@@ -121,6 +123,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
     if (command == "shot") return shot(*args, desktop, out);
     if (command == "cut") return cut(*args, desktop, out);
     if (command == "tree") return tree(*args, desktop, out);
+    if (command == "learn") return learn(*args, desktop, out);
     if (command == "autostart") return autostart(*args, out);
     out << schema_text();
     return 0;

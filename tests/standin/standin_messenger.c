@@ -27,7 +27,15 @@
                                view under the windows opened after it, at the screen's corner;
                                writes its text to <dir>/text at every change, <dir>/input and
                                <dir>/geometry ("window", "ready") as above
-          standin_messenger --shot <file.png> [x y width height]   a screenshot of the screen */
+          standin_messenger --shot <file.png> [x y width height]   a screenshot of the screen
+          standin_messenger --editor-dialog <dir> <title> [initial text]   a messenger whose status
+                               editor is a dialog: the window holds only the icon, named by the
+                               status text as messengers show it; the icon opens "Set status" with
+                               the field ("Status") and the save button ("Save", id "save-button");
+                               saving writes <dir>/saved and "save" to <dir>/events and closes it.
+                               <dir>/geometry: "icon" inside the window, "window" on the screen,
+                               "ready"; <dir>/dialog, at each opening: "field", "save" on the
+                               screen, "ready" */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -203,7 +211,114 @@ static int screenshot(int argc, char** argv) {
     return 0;
 }
 
+/* --editor-dialog: the status editor in a dialog of its own, as many messengers have it. */
+static GtkWidget* dialog;
+static GtkWidget* dialog_entry;
+static char* status_text;
+
+static void put_on_screen(GString* out, const char* name, GtkWidget* w) {
+    int x = 0, y = 0, tx = 0, ty = 0;
+    gtk_widget_translate_coordinates(w, gtk_widget_get_toplevel(w), 0, 0, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(w)), &tx, &ty);
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    g_string_append_printf(out, "%s %d %d %d %d\n", name, x + tx, y + ty, a.width, a.height);
+}
+
+static gboolean report_dialog(gpointer d) {
+    (void)d;
+    if (!dialog) return G_SOURCE_REMOVE;
+    GString* out = g_string_new(NULL);
+    put_on_screen(out, "field", dialog_entry);
+    put_on_screen(out, "save", save);
+    g_string_append(out, "ready\n");
+    write_file("dialog", "w", out->str, out->len);
+    g_string_free(out, TRUE);
+    return G_SOURCE_REMOVE;
+}
+
+static void on_dialog_save(GtkButton* b, gpointer d) {
+    (void)b;
+    (void)d;
+    const char* text = gtk_entry_get_text(GTK_ENTRY(dialog_entry));
+    write_file("saved", "wb", text, strlen(text));
+    event_line("save");
+    g_free(status_text);
+    status_text = g_strdup(text);
+    atk_object_set_name(gtk_widget_get_accessible(icon), status_text);
+    write_file("dialog", "w", "", 0);
+    gtk_widget_destroy(dialog);
+    dialog = NULL;
+}
+
+static void on_dialog_icon(GtkButton* b, gpointer d) {
+    (void)b;
+    (void)d;
+    event_line("icon");
+    if (dialog) return;
+    dialog = gtk_dialog_new();
+    gtk_window_set_title(GTK_WINDOW(dialog), "Set status");
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 360, 160);
+    GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+    dialog_entry = gtk_entry_new();
+    atk_object_set_name(gtk_widget_get_accessible(dialog_entry), "Status");
+    gtk_entry_set_text(GTK_ENTRY(dialog_entry), status_text);
+    gtk_box_pack_start(GTK_BOX(box), dialog_entry, FALSE, FALSE, 12);
+    save = gtk_button_new_with_label("Сохранить");
+    atk_object_set_name(gtk_widget_get_accessible(save), "Save");
+    atk_object_set_accessible_id(gtk_widget_get_accessible(save), "save-button");
+    g_signal_connect(save, "clicked", G_CALLBACK(on_dialog_save), NULL);
+    gtk_box_pack_start(GTK_BOX(box), save, FALSE, FALSE, 12);
+    gtk_widget_show_all(dialog);
+    g_timeout_add(500, report_dialog, NULL);
+}
+
+static gboolean report_icon(gpointer d) {
+    (void)d;
+    GString* out = g_string_new(NULL);
+    put_geometry(out, "icon", icon);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    g_string_append_printf(out, "window %d %d %d %d\nready\n", x, y, gtk_widget_get_allocated_width(window),
+                           gtk_widget_get_allocated_height(window));
+    write_file("geometry", "w", out->str, out->len);
+    g_string_free(out, TRUE);
+    return G_SOURCE_REMOVE;
+}
+
+static int editor_dialog(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s --editor-dialog <dir> <title> [initial text]\n", argv[0]);
+        return 2;
+    }
+    dir = argv[2];
+    status_text = g_strdup(argc > 4 ? argv[4] : "Старый статус");
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), argv[3]);
+    gtk_window_set_default_size(GTK_WINDOW(window), 480, 300);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(window), fixed);
+    icon = gtk_button_new();
+    GtkWidget* picture = gtk_drawing_area_new();
+    gtk_widget_set_size_request(picture, 40, 40);
+    g_signal_connect(picture, "draw", G_CALLBACK(draw_icon), NULL);
+    gtk_container_add(GTK_CONTAINER(icon), picture);
+    g_signal_connect(icon, "clicked", G_CALLBACK(on_dialog_icon), NULL);
+    atk_object_set_name(gtk_widget_get_accessible(icon), status_text);
+    gtk_fixed_put(GTK_FIXED(fixed), icon, 24, 24);
+    gdk_event_handler_set(record_input, NULL, NULL);
+    gtk_widget_show_all(window);
+    g_timeout_add(500, report_icon, NULL);
+    gtk_main();
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "--editor-dialog") == 0) return editor_dialog(argc, argv);
     if (argc >= 3 && strcmp(argv[1], "--shot") == 0) {
         gtk_init(&argc, &argv);
         return screenshot(argc, argv);

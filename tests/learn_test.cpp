@@ -1,0 +1,338 @@
+// `status_automation_setup learn` against the GTK stand-in on an X display and an accessibility
+// bus of their own (tests/a11y_session.sh): the test plays the user's clicks and paste with
+// xdotool, the tool only watches; what counts is the file it wrote and a run of the program with it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/json.hpp"
+#include "support/a11y_bus.hpp"
+#include "support/program_folder.hpp"
+#include "support/standin_stage.hpp"
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using sa::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string status_text = "На связи 🚀 до 18:00";
+
+// The tool started in the background, its report going to a file the test reads as it grows.
+struct Tool {
+    Tool(const fs::path& tool, const std::vector<std::string>& args, const fs::path& report) : report(report) {
+        std::vector<std::string> words = {tool.string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Tool() {
+        if (pid > 0 && !status) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    std::string text() const { return test::read_file(report); }
+    bool shows(const std::string& wanted, std::chrono::seconds limit) const {
+        for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+            if (text().find(wanted) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Its exit status once it ended within `limit`, else none.
+    std::optional<int> ends(std::chrono::seconds limit) {
+        for (const auto end = Clock::now() + limit; Clock::now() < end && !status;) {
+            int raw = 0;
+            if (::waitpid(pid, &raw, WNOHANG) == pid) status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return status;
+    }
+    fs::path report;
+    pid_t pid = -1;
+    std::optional<int> status;
+};
+
+void xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_EQ(test::run_tool(argv), 0);
+}
+
+void click(int x, int y) { xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"}); }
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The user's paste: the text onto the clipboard, the field's text replaced by it.
+void paste(const std::string& text) {
+    const fs::path file = test::make_temp_dir("sa-learn-clip-") / "text";
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_EQ(test::run_tool({"sh", "-c", "xclip -selection clipboard < '" + file.string() + "' >/dev/null 2>&1"}), 0);
+    fs::remove_all(file.parent_path());
+    xdotool({"key", "ctrl+a", "ctrl+v"});
+}
+
+std::map<std::string, test::Box> read_boxes(const fs::path& file, std::chrono::seconds limit) {
+    std::map<std::string, test::Box> boxes;
+    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+        const std::string text = test::read_file(file);
+        if (text.find("ready") != std::string::npos) {
+            std::istringstream in(text);
+            for (std::string name; in >> name && name != "ready";)
+                in >> boxes[name][0] >> boxes[name][1] >> boxes[name][2] >> boxes[name][3];
+            return boxes;
+        }
+        pause_ms(50);
+    }
+    return boxes;
+}
+
+int centre_x(const test::Box& b) { return b[0] + b[2] / 2; }
+int centre_y(const test::Box& b) { return b[1] + b[3] / 2; }
+
+std::vector<std::string> keys_of(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : object.items()) keys.push_back(k);
+    return keys;
+}
+
+bool png_with_dpi(const fs::path& file) {
+    const std::string bytes = test::read_file(file);
+    return bytes.rfind("\x89PNG", 0) == 0 && bytes.find("pHYs") != std::string::npos;
+}
+
+// The stand-in whose status editor is a dialog, under a process name of its own, in the tree.
+struct DialogMessenger {
+    DialogMessenger() {
+        test::publish_accessibility_bus();
+        ::unsetenv("NO_AT_BRIDGE");
+        process = "chat-" + dir.filename().string().substr(std::string("sa-learn-").size(), 6);
+        fs::create_symlink(SA_STANDIN, dir / process);
+        desktop.spawn({(dir / process).string(), "--editor-dialog", dir.string(), test::title});
+        inside = read_boxes(dir / "geometry", std::chrono::seconds(10));
+        // It joins the tree a moment after its window shows.
+        pause_ms(1000);
+    }
+    ~DialogMessenger() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    int icon_x() const { return inside.at("window")[0] + centre_x(inside.at("icon")); }
+    int icon_y() const { return inside.at("window")[1] + centre_y(inside.at("icon")); }
+    std::string saved() const { return test::read_file(dir / "saved"); }
+
+    test::XDesktop desktop;
+    fs::path dir = test::make_temp_dir("sa-learn-");
+    std::string process;
+    std::map<std::string, test::Box> inside;
+};
+
+fs::path tool_in(const test::ProgramFolder& folder) {
+    const fs::path tool = folder.dir / "status_automation_setup";
+    if (!fs::exists(tool)) fs::copy_file(SA_SETUP, tool);
+    return tool;
+}
+
+}  // namespace
+
+// The user sets the status once in a messenger whose editor is a dialog and whose icon is named
+// by the status text; the block learned sets another status in a whole run.
+TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
+    DialogMessenger messenger;
+    ASSERT_EQ(messenger.inside.count("icon"), 1u) << "the stand-in did not come up";
+    test::ProgramFolder folder;
+    // Another network's block, which must stay as it is, where it is; no _app yet.
+    const std::string original =
+        R"({"10.1.1": {"message": "В офисе", "pause": 30, "icon_position": [1, 2], "image_confidence": 0.80},)"
+        "\n"
+        R"( "default": {"pause": 0, "message": "Работаю из дома"}})";
+    folder.write("config.json", original);
+    const json before = json::parse(original);
+
+    Tool learn(tool_in(folder), {"learn", "--seconds", "60"}, folder.root / "learn.out");
+    ASSERT_TRUE(learn.shows("Watching for 60 seconds", std::chrono::seconds(20))) << learn.text();
+    // A press elsewhere first: on the desktop's background, which is no messenger's.
+    click(1200, 760);
+    pause_ms(300);
+    click(messenger.icon_x(), messenger.icon_y());
+    const auto dialog = read_boxes(messenger.dir / "dialog", std::chrono::seconds(10));
+    ASSERT_EQ(dialog.size(), 2u) << "the dialog did not open";
+    pause_ms(300);
+    click(1200, 700);  // the messenger known now: a press outside its windows
+    pause_ms(500);
+    click(centre_x(dialog.at("field")), centre_y(dialog.at("field")));
+    pause_ms(300);
+    // A second click into the field counts once.
+    click(centre_x(dialog.at("field")) + 20, centre_y(dialog.at("field")));
+    pause_ms(300);
+    paste(status_text);
+    pause_ms(800);
+    click(centre_x(dialog.at("save")), centre_y(dialog.at("save")));
+    ASSERT_EQ(learn.ends(std::chrono::seconds(60)), 0) << learn.text();
+    EXPECT_EQ(messenger.saved(), status_text) << "the user's own save did not arrive";
+
+    const json after = json::parse(test::read_file(folder.dir / "config.json"));
+    EXPECT_EQ(keys_of(after), (std::vector<std::string>{"10.1.1", "default", "_app"}));
+    EXPECT_EQ(after["10.1.1"].dump(), before["10.1.1"].dump());
+    EXPECT_EQ(test::read_file(folder.dir / "config.json.bak"), original);
+    const json& block = after["default"];
+    // Named by the status it showed, the icon is found by what it is instead.
+    EXPECT_EQ(block["icon_accessible"], json::parse(R"({"role": "button"})")) << block.dump();
+    EXPECT_EQ(block["status_accessible"], json::parse(R"({"role": "text", "name": "Status"})")) << block.dump();
+    EXPECT_EQ(block["save_button_accessible"],
+              json::parse(R"({"role": "button", "name": "Save", "id": "save-button"})"))
+        << block.dump();
+    EXPECT_EQ(block["message"], status_text);
+    EXPECT_EQ(keys_of(block).at(0), "pause");
+    for (const char* key : {"icon_image", "status_image", "save_button_image"}) {
+        ASSERT_TRUE(block[key].is_string()) << key;
+        EXPECT_TRUE(png_with_dpi(folder.dir / block[key].get<std::string>())) << key;
+    }
+    EXPECT_EQ(after["_app"]["proc_name_linux"], messenger.process);
+    EXPECT_EQ(after["_app"]["window_title_linux"], test::title);
+    EXPECT_NE(learn.text().find("ignored a press at (1200, 760) on the desktop's background"), std::string::npos)
+        << learn.text();
+    EXPECT_NE(learn.text().find("ignored a press at (1200, 700) outside the messenger's windows"), std::string::npos)
+        << learn.text();
+    EXPECT_NE(learn.text().find("press 3 at (" + std::to_string(centre_x(dialog.at("save")))), std::string::npos)
+        << "the second click into the field counted: " << learn.text();
+    EXPECT_NE(learn.text().find("Profile from default:"), std::string::npos) << "no check report: " << learn.text();
+
+    // A whole run with another message saves it through the learned controls, acting through the
+    // tree so that it is the learned values alone that find them.
+    json config = after;
+    config["default"]["message"] = "Другой статус";
+    config["default"]["act_without_input"] = true;
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += l + "\n";
+    EXPECT_EQ(messenger.saved(), "Другой статус") << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+}
+
+// Whatever stops it, nothing is written: the file, its backup and the images stay as they were.
+TEST(Learn, WithoutThreePressesOrAMessengerOrAFileItMayWriteNothingIsWritten) {
+    test::Stage stage({}, [](test::Stage&) { test::publish_accessibility_bus(); }, {true, {}});
+    test::ProgramFolder folder;
+    const fs::path elsewhere = folder.root / "elsewhere.json";
+    struct Case {
+        const char* name;
+        std::string process;
+        bool link;  // config.json is a symbolic link to a file of the user's
+        std::vector<std::string> args;
+        std::string says;
+        double at_most;  // seconds
+    };
+    const Case cases[] = {
+        {"no presses in time",
+         stage.process_name,
+         false,
+         {"--seconds", "3"},
+         "Only 0 of the three presses (the icon, the field, the save button) came within 3 s",
+         10},
+        {"no messenger running", "never-started-chat", false, {}, "\"never-started-chat\" is not running", 10},
+        {"a link in config.json's place",
+         stage.process_name,
+         true,
+         {"--seconds", "3"},
+         "is a symbolic link to " + elsewhere.string() + ": learn neither writes through a link nor replaces it",
+         10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = json{{"_app", {{"proc_name_linux", c.process}, {"window_title_linux", "TeamChat"}}},
+                                      {"10.1.1", {{"message", "В офисе"}}},
+                                      {"default", {{"message", "Дома"}, {"pause", 0}}}}
+                                     .dump(1);
+        fs::remove(folder.dir / "config.json");
+        if (c.link) {
+            std::ofstream(elsewhere, std::ios::binary) << text;
+            fs::create_symlink(elsewhere, folder.dir / "config.json");
+        } else {
+            folder.write("config.json", text);
+        }
+        std::vector<std::string> args = {"learn"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto started = Clock::now();
+        Tool learn(tool_in(folder), args, folder.root / "learn.out");
+        EXPECT_EQ(learn.ends(std::chrono::seconds(30)), 2) << learn.text();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - started).count(), c.at_most);
+        EXPECT_NE(learn.text().find(c.says), std::string::npos) << learn.text();
+        EXPECT_NE(learn.text().find("Nothing was written."), std::string::npos) << learn.text();
+        EXPECT_EQ(test::read_file(c.link ? elsewhere : folder.dir / "config.json"), text);
+        EXPECT_EQ(fs::is_symlink(folder.dir / "config.json"), c.link);
+        EXPECT_FALSE(fs::exists(folder.dir / "config.json.bak"));
+        EXPECT_FALSE(fs::exists(folder.dir / "images"));
+    }
+    EXPECT_EQ(stage.events(), "") << "the tool clicked";
+}
+
+// A messenger that shows no tree: templates cut around the presses, the block's own message, and
+// a run by those images alone saves it.
+TEST(Learn, WithoutATreeThePressesGiveTemplatesThatARunFinds) {
+    test::Stage stage;  // hidden from the tree (NO_AT_BRIDGE)
+    test::ProgramFolder folder;
+    const json config = {{"_app", {{"proc_name_linux", stage.process_name}, {"window_title_linux", "TeamChat"}}},
+                         {"default", {{"message", "Работаю из дома"}, {"pause", 0}}}};
+    folder.write("config.json", config.dump(2));
+    const auto at = [&](const std::string& name, int dx) {
+        const test::Box& w = stage.inside.at("window");
+        const test::Box& b = stage.inside.at(name);
+        return std::array<int, 2>{w[0] + b[0] + (dx < 0 ? b[2] + dx : b[2] / 2), w[1] + b[1] + b[3] / 2};
+    };
+    Tool learn(tool_in(folder), {"learn", "--seconds", "60"}, folder.root / "learn.out");
+    ASSERT_TRUE(learn.shows("Watching for 60 seconds", std::chrono::seconds(20))) << learn.text();
+    const auto icon = at("icon", 0), save = at("save", 0);
+    // Into the field where its text is not: a template of the text would change with the status.
+    const auto field = at("field", -20);
+    click(icon[0], icon[1]);
+    pause_ms(500);
+    click(field[0], field[1]);
+    pause_ms(300);
+    paste("Набрано руками");
+    pause_ms(500);
+    click(save[0], save[1]);
+    ASSERT_EQ(learn.ends(std::chrono::seconds(60)), 0) << learn.text();
+    ASSERT_EQ(stage.saved(), "Набрано руками");
+
+    const json block = json::parse(test::read_file(folder.dir / "config.json"))["default"];
+    EXPECT_EQ(block["message"], "Работаю из дома") << "the block's own message, the field unread";
+    for (const char* key : {"icon_accessible", "status_accessible", "save_button_accessible"})
+        EXPECT_FALSE(block.contains(key)) << key;
+    EXPECT_NE(learn.text().find("(" + std::to_string(icon[0] - 24) + ", " + std::to_string(icon[1] - 24) + " 48x48"),
+              std::string::npos)
+        << learn.text();
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += l + "\n";
+    EXPECT_EQ(stage.saved(), "Работаю из дома") << log;
+    EXPECT_EQ(stage.events(), "icon\nsave\nicon\nsave\n") << log;
+}
