@@ -18,6 +18,7 @@
 #include "platform/accessibility.hpp"
 #include "support/temp_dir.hpp"
 #include "support/win_fixture.hpp"
+#include "support/win_standin.hpp"
 #include "support/win_process.hpp"
 
 namespace fs = std::filesystem;
@@ -27,30 +28,6 @@ using sa::platform::AccessibleElements;
 namespace {
 
 constexpr const char* title = "TeamChat — Главное окно";
-
-// The stand-in messenger, shown and placed, with its controls' rectangles as it measured them.
-struct StandIn {
-    fs::path dir = test::make_temp_dir("sa-msaa-");
-    test::Child child;
-    std::map<std::string, sa::WindowRect> geometry;
-
-    StandIn() {
-        child = test::start(test::own_folder() / "standin_messenger_win.exe", {sa::path_text(dir), title});
-        if (!test::wait_for_file(dir / "ready", 30)) return;
-        for (const std::string& line : test::read_lines(dir / "geometry")) {
-            std::istringstream in(line);
-            std::string name;
-            sa::WindowRect r;
-            in >> name >> r.left >> r.top >> r.width >> r.height;
-            geometry[name] = r;
-        }
-    }
-    ~StandIn() {
-        child.kill();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 std::vector<std::string> names(const AccessibleElements& found) {
     std::vector<std::string> out;
@@ -72,7 +49,7 @@ const AccessibleElement* find(const AccessibleElements& found, const std::string
 }
 
 TEST(Accessibility, TheStandInsControlsAreFoundByNameWithTheirRolesAndRectangles) {
-    StandIn standin;
+    test::StandIn standin(title);
     ASSERT_EQ(standin.geometry.size(), 4u);
     const auto pid = static_cast<sa::platform::ProcessId>(standin.child.pid);
     ASSERT_EQ(sa::platform::reach_accessibility(pid), "");
