@@ -41,6 +41,7 @@ struct AccessibleElement {
     bool focused = false;   // holds the keyboard focus (FOCUSED) as it was read
     // The extents of the application's window (depth 0) it is in; empty when the toolkit gives none.
     WindowRect window;
+    std::string window_name;  // that window's title
     int depth = 0;          // 0 for a window of the application
     int handle = -1;        // for accessible_text; valid for the rest of the run
 };

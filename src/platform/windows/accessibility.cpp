@@ -8,6 +8,8 @@
 // worker thread of our own (accessibility/worker.cpp), which a hung messenger may stall alone.
 #include "platform/accessibility.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -26,80 +28,64 @@ using msaa::Worker;
 
 namespace {
 
-AccessibleElements on_worker(ProcessId pid, const std::string& title, bool showing_only) {
+using Clock = std::chrono::steady_clock;
+
+// What a walk leaves of its caller's limit for handing its answer back.
+constexpr double hand_back = 0.1;
+constexpr int parent_cap = 64;
+
+// The answer of every call after one that found the application stopped.
+std::string not_again(const std::string& why) { return why + "; до конца запуска программа больше не опрашивается"; }
+
+Clock::time_point after(Clock::time_point from, double seconds) {
+    return from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A walk of process `pid`'s windows on the worker, within `limit` seconds in all.
+AccessibleElements on_worker(ProcessId pid, const std::string& title, bool showing_only, double limit) {
+    const Clock::time_point begin = Clock::now();
     AccessibleElements result;
     if (result.error = start(); !result.error.empty()) return result;
-    auto out = std::make_shared<AccessibleElements>();
     Worker* w = msaa::worker();
-    if (!run_on_worker([w, out, pid, title, showing_only] { *out = msaa::walk_windows(w, pid, title, showing_only); },
-                       result.error))
+    std::lock_guard serial(w->call);
+    if (const auto it = w->unresponsive.find(pid); it != w->unresponsive.end()) {
+        result.unresponsive = true;
+        result.error = not_again(it->second);
         return result;
+    }
+    // The walk stops in time to hand back what it has; the caller then waits out what is left.
+    const Clock::time_point deadline = after(begin, limit - hand_back);
+    const double left = std::max(std::chrono::duration<double>(after(begin, limit) - Clock::now()).count(), hand_back);
+    auto out = std::make_shared<AccessibleElements>();
+    if (!run_on_worker([w, out, pid, title, showing_only,
+                        deadline] { *out = msaa::walk_windows(w, pid, title, showing_only, deadline); },
+                       left, result.error)) {
+        result.unresponsive = true;
+        w->unresponsive.emplace(pid, result.error);
+        return result;
+    }
+    if (out->unresponsive) w->unresponsive.emplace(pid, out->error);
+    for (const AccessibleElement& e : out->elements) {
+        const auto at = static_cast<std::size_t>(e.handle);
+        if (w->kept_pids.size() <= at) w->kept_pids.resize(at + 1, 0);
+        w->kept_pids[at] = pid;
+    }
     return std::move(*out);
 }
 
-}  // namespace
-
-std::string reach_accessibility(ProcessId pid) {
-    if (std::string error = start(); !error.empty()) return error;
-    auto out = std::make_shared<std::string>();
-    Worker* w = msaa::worker();
-    std::string error;
-    if (!run_on_worker(
-            [w, out, pid] {
-                const std::vector<TopWindow> windows = msaa::process_windows(pid, "", *out);
-                if (windows.empty()) return;
-                if (IAccessible* object = msaa::window_root(w->api, windows.front(), pid, *out)) object->Release();
-            },
-            error))
-        return error;
-    return *out;
-}
-
-// A name does not narrow the walk: each control's name comes with the rest of what it answers.
-AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
-                                       const std::optional<std::string>& role, const std::optional<std::string>&) {
-    AccessibleElements result = on_worker(pid, window_title, true);
-    if (role) std::erase_if(result.elements, [&](const AccessibleElement& e) { return e.role != *role; });
-    return result;
-}
-
-AccessibleElements accessible_tree(ProcessId pid, const std::string& window_title) {
-    return on_worker(pid, window_title, false);
-}
-
-std::optional<std::string> accessible_text(int handle, std::string& error) {
-    if (error = start(); !error.empty()) return std::nullopt;
-    struct Answer {
-        std::optional<std::string> text;
-        std::string error;
-    };
-    auto out = std::make_shared<Answer>();
-    Worker* w = msaa::worker();
-    if (!run_on_worker(
-            [w, out, handle] {
-                if (handle < 0 || static_cast<std::size_t>(handle) >= w->kept.size()) {
-                    out->error = "элемент " + std::to_string(handle) + " не был найден в дереве доступности";
-                    return;
-                }
-                const Kept& k = w->kept[static_cast<std::size_t>(handle)];
-                BSTR text = nullptr;
-                const HRESULT hr = k.object->get_accValue(child_id(k.child), &text);
-                if (hr == S_OK) out->text = take_string(w->api, text);
-                else out->error = "текст элемента не прочитан: " + hresult_error("IAccessible::get_accValue", hr);
-            },
-            error))
-        return std::nullopt;
-    if (!out->text) error = out->error;
-    return out->text;
-}
-
-namespace {
-
-// Runs `body` with the kept element `handle` on the worker; false with the reason.
+// Runs `body` with the kept element `handle` on the worker, within LOOKUP_LIMIT; false with the
+// reason, at once when the element's application stopped answering before.
 bool with_kept(int handle, std::function<std::string(Worker*, const Kept&)> body, std::string& error) {
     if (error = start(); !error.empty()) return false;
-    auto out = std::make_shared<std::string>();
     Worker* w = msaa::worker();
+    std::lock_guard serial(w->call);
+    const ProcessId pid =
+        handle >= 0 && static_cast<std::size_t>(handle) < w->kept_pids.size() ? w->kept_pids[handle] : 0;
+    if (const auto it = w->unresponsive.find(pid); pid != 0 && it != w->unresponsive.end()) {
+        error = not_again(it->second);
+        return false;
+    }
+    auto out = std::make_shared<std::string>();
     if (!run_on_worker(
             [w, out, handle, body] {
                 if (handle < 0 || static_cast<std::size_t>(handle) >= w->kept.size()) {
@@ -108,13 +94,173 @@ bool with_kept(int handle, std::function<std::string(Worker*, const Kept&)> body
                 }
                 *out = body(w, w->kept[static_cast<std::size_t>(handle)]);
             },
-            error))
+            LOOKUP_LIMIT, error)) {
+        if (pid != 0) w->unresponsive.emplace(pid, error);
         return false;
+    }
     error = *out;
     return error.empty();
 }
 
+// ---- What is at a point (on the worker thread).
+
+// COM's identity: every interface of one object gives the same IUnknown.
+bool same_object(IUnknown* a, IUnknown* b) {
+    IUnknown* ua = nullptr;
+    IUnknown* ub = nullptr;
+    const bool same = SUCCEEDED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ua))) &&
+                      SUCCEEDED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&ub))) && ua == ub;
+    if (ua != nullptr) ua->Release();
+    if (ub != nullptr) ub->Release();
+    return same;
+}
+
+// The window, or one inside it.
+bool within(HWND found, HWND control) { return found == control || IsChild(control, found) != 0; }
+
+std::string window_words(HWND window) {
+    return "«" + msaa::text_of(window) + "» (окно класса " + utf8_from_wide(msaa::class_of(window)) + ")";
+}
+
+// Its name and role as it gives them; empty when it gives neither.
+std::string object_words(const msaa::Api& api, IAccessible* object, LONG child) {
+    const VARIANT self = child_id(child);
+    std::string name, role;
+    BSTR text = nullptr;
+    if (object->get_accName(self, &text) == S_OK) name = take_string(api, text);
+    VARIANT v = msaa::empty_variant();
+    if (object->get_accRole(self, &v) == S_OK && v.vt == VT_I4) {
+        wchar_t word[128] = L"";
+        const UINT n = api.role_text(static_cast<DWORD>(v.lVal), word, 128);
+        role = utf8_from_wide(std::wstring_view(word, n));
+    }
+    api.variant_clear(&v);
+    if (name.empty() && role.empty()) return {};
+    return "«" + name + "» (" + role + ")";
+}
+
+// The object found at the point against the element: for an element with a window of its own,
+// the window the object lies in; else the object or one of its ancestors is the element itself.
+ElementAtPoint object_hit(const msaa::Api& api, const Kept& k, IAccessible* found, LONG child) {
+    using Hit = ElementAtPoint::Hit;
+    HWND window = nullptr;
+    if (FAILED(api.window_from_object(found, &window))) window = nullptr;
+    const auto other = [&] {
+        std::string words = object_words(api, found, child);
+        if (words.empty() && window != nullptr) words = window_words(window);
+        return ElementAtPoint{Hit::other, words.empty() ? "элемент без имени и роли" : words, {}};
+    };
+    if (k.is_window) {
+        if (window == nullptr)
+            return {Hit::unknown, {}, "WindowFromAccessibleObject: окно элемента в точке не названо"};
+        return within(window, k.window) ? ElementAtPoint{Hit::control, {}, {}} : other();
+    }
+    if (window != nullptr && !within(window, k.window)) return other();
+    if (same_object(found, k.object) && (child == k.child || k.child == CHILDID_SELF)) return {Hit::control, {}, {}};
+    if (k.child != CHILDID_SELF) return other();  // a simple element has no children to be found instead
+    // Something inside the element: it is one of the found object's ancestors.
+    IAccessible* at = found;
+    at->AddRef();
+    for (int steps = 0; at != nullptr && steps < parent_cap; ++steps) {
+        if (same_object(at, k.object)) {
+            at->Release();
+            return {Hit::control, {}, {}};
+        }
+        IDispatch* up = nullptr;
+        const HRESULT hr = at->get_accParent(&up);
+        at->Release();
+        at = nullptr;
+        if (FAILED(hr)) return {Hit::unknown, {}, hresult_error("IAccessible::get_accParent", hr)};
+        if (up != nullptr) {
+            up->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&at));
+            up->Release();
+        }
+    }
+    if (at != nullptr) at->Release();
+    return other();
+}
+
+ElementAtPoint at_point(const msaa::Api& api, const Kept& k, POINT p) {
+    using Hit = ElementAtPoint::Hit;
+    IAccessible* found = nullptr;
+    VARIANT child = msaa::empty_variant();
+    const HRESULT hr = api.object_from_point(p, &found, &child);
+    std::string why = hresult_error("AccessibleObjectFromPoint", hr);
+    if (SUCCEEDED(hr) && found != nullptr) {
+        const LONG id = child.vt == VT_I4 ? child.lVal : CHILDID_SELF;
+        ElementAtPoint out = object_hit(api, k, found, id);
+        found->Release();
+        api.variant_clear(&child);
+        if (out.hit != Hit::unknown) return out;
+        why = out.error;
+    }
+    // Wine gives no object for a plain control's window; the window that takes a click there
+    // still tells one control from another.
+    const HWND there = WindowFromPoint(p);
+    if (there == nullptr) return {Hit::unknown, {}, why + "; WindowFromPoint: в точке нет окна"};
+    if (!within(there, k.window)) return {Hit::other, window_words(there), {}};
+    if (k.is_window) return {Hit::control, {}, {}};
+    return {Hit::unknown, {}, why};
+}
+
 }  // namespace
+
+std::string reach_accessibility(ProcessId pid) {
+    const Clock::time_point begin = Clock::now();
+    if (std::string error = start(); !error.empty()) return error;
+    Worker* w = msaa::worker();
+    std::lock_guard serial(w->call);
+    if (const auto it = w->unresponsive.find(pid); it != w->unresponsive.end()) return not_again(it->second);
+    struct Answer {
+        std::string error;
+        bool hung = false;
+    };
+    auto out = std::make_shared<Answer>();
+    const Clock::time_point deadline = after(begin, TREE_LIMIT - hand_back);
+    std::string error;
+    if (!run_on_worker(
+            [w, out, pid, deadline] {
+                const std::vector<TopWindow> windows = msaa::process_windows(pid, "", out->error);
+                if (windows.empty()) return;
+                if (IAccessible* object =
+                        msaa::window_root(w->api, windows.front(), pid, deadline, out->hung, out->error))
+                    object->Release();
+            },
+            TREE_LIMIT, error)) {
+        w->unresponsive.emplace(pid, error);
+        return error;
+    }
+    if (out->hung) w->unresponsive.emplace(pid, out->error);
+    return out->error;
+}
+
+// A name does not narrow the walk: each control's name comes with the rest of what it answers.
+AccessibleElements accessible_elements(ProcessId pid, const std::string& window_title,
+                                       const std::optional<std::string>& role, const std::optional<std::string>&) {
+    AccessibleElements result = on_worker(pid, window_title, true, LOOKUP_LIMIT);
+    if (role) std::erase_if(result.elements, [&](const AccessibleElement& e) { return e.role != *role; });
+    return result;
+}
+
+AccessibleElements accessible_tree(ProcessId pid, const std::string& window_title) {
+    return on_worker(pid, window_title, false, TREE_LIMIT);
+}
+
+std::optional<std::string> accessible_text(int handle, std::string& error) {
+    auto text = std::make_shared<std::optional<std::string>>();
+    if (!with_kept(
+            handle,
+            [text](Worker* w, const Kept& k) -> std::string {
+                BSTR value = nullptr;
+                const HRESULT hr = k.object->get_accValue(child_id(k.child), &value);
+                if (hr != S_OK) return "текст элемента не прочитан: " + hresult_error("IAccessible::get_accValue", hr);
+                *text = take_string(w->api, value);
+                return {};
+            },
+            error))
+        return std::nullopt;
+    return *text;
+}
 
 bool accessible_act(int handle, std::string& error) {
     return with_kept(
@@ -140,15 +286,45 @@ bool accessible_set_text(int handle, const std::string& text, std::string& error
         error);
 }
 
-}  // namespace sa::platform
-
-namespace sa::platform {
-
-ElementAtPoint accessible_at_point(int, int, int) { return {ElementAtPoint::Hit::unknown, {}, "not built yet"}; }
-std::optional<bool> accessible_focused(int, std::string& error) {
-    error = "not built yet";
-    return std::nullopt;
+ElementAtPoint accessible_at_point(int handle, int x, int y) {
+    auto out = std::make_shared<ElementAtPoint>();
+    std::string error;
+    if (!with_kept(
+            handle,
+            [out, x, y](Worker* w, const Kept& k) -> std::string {
+                *out = at_point(w->api, k, POINT{x, y});
+                return {};
+            },
+            error))
+        return {ElementAtPoint::Hit::unknown, {}, error};
+    return *out;
 }
-std::optional<std::string> normalize_nfc(const std::string& text, std::string&) { return text; }
+
+std::optional<bool> accessible_focused(int handle, std::string& error) {
+    auto out = std::make_shared<std::optional<bool>>();
+    if (!with_kept(
+            handle,
+            [out](Worker* w, const Kept& k) -> std::string {
+                VARIANT state = msaa::empty_variant();
+                const HRESULT hr = k.object->get_accState(child_id(k.child), &state);
+                const bool known = hr == S_OK && state.vt == VT_I4;
+                const bool focused = known && (state.lVal & STATE_SYSTEM_FOCUSED) != 0;
+                w->api.variant_clear(&state);
+                // Wine's client objects judge the focus by the calling thread's own: the
+                // window's own thread is asked too.
+                if (focused || k.is_window) {
+                    *out = focused || msaa::thread_focus_is(k.window);
+                    return {};
+                }
+                if (known) {
+                    *out = false;
+                    return {};
+                }
+                return hresult_error("IAccessible::get_accState", hr == S_OK ? E_UNEXPECTED : hr);
+            },
+            error))
+        return std::nullopt;
+    return *out;
+}
 
 }  // namespace sa::platform

@@ -58,6 +58,13 @@ const char* role_by_class(HWND window) {
 
 }  // namespace
 
+bool thread_focus_is(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    return thread != 0 && GetGUIThreadInfo(thread, &info) && info.hwndFocus == window;
+}
+
 VARIANT child_id(LONG child) {
     VARIANT v;
     v.vt = VT_I4;
@@ -140,6 +147,10 @@ AccessibleElement read_element(const Api& api, const Node& node) {
     // A hidden control's client object may still call itself visible.
     if (node.is_window && !IsWindowVisible(node.window)) visible = false;
     e.showing = node.parent_showing && visible;
+    // Wine's client objects judge the focus by the calling thread's own, which is never another
+    // program's: the window's thread is asked too.
+    e.focused =
+        (state_known && (state & STATE_SYSTEM_FOCUSED) != 0) || (node.is_window && thread_focus_is(node.window));
     return e;
 }
 

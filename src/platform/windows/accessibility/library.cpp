@@ -16,15 +16,14 @@ bool load(HMODULE module, const char* name, F& to, std::string& error) {
     return to != nullptr;
 }
 
-// The system's own copy only: a library of that name beside the program is not loaded in its place.
+}  // namespace
+
 HMODULE load_system_library(const wchar_t* name, std::string& error) {
     HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr && error.empty())
         error = "не удалось загрузить " + utf8_from_wide(name) + ": " + system_error("LoadLibraryExW");
     return module;
 }
-
-}  // namespace
 
 std::string load_api(Api& api) {
     std::string error;
@@ -33,6 +32,7 @@ std::string load_api(Api& api) {
     HMODULE oleaut32 = load_system_library(L"oleaut32.dll", error);
     if (!error.empty()) return error;
     load(oleacc, "AccessibleObjectFromWindow", api.object_from_window, error);
+    load(oleacc, "AccessibleObjectFromPoint", api.object_from_point, error);
     load(oleacc, "AccessibleChildren", api.children, error);
     load(oleacc, "WindowFromAccessibleObject", api.window_from_object, error);
     load(oleacc, "GetRoleTextW", api.role_text, error);

@@ -1,5 +1,7 @@
 // Walking a process's windows: which of its windows, whether each answers, and their elements
 // in tree order.
+#include <algorithm>
+#include <chrono>
 #include <set>
 #include <string>
 
@@ -11,8 +13,6 @@ namespace sa::platform::msaa {
 
 namespace {
 
-// How long a window may take to answer the check before its tree is read.
-constexpr UINT answer_limit_ms = 2000;
 // A walk stops after this many elements (a tree with a cycle, or a web page of thousands).
 constexpr int node_cap = 5000;
 constexpr int depth_cap = 64;
@@ -39,25 +39,33 @@ BOOL CALLBACK collect(HWND window, LPARAM search) {
     return TRUE;
 }
 
-// Zero when the window's thread takes its messages, else the system's code for why not: every
-// call on its tree sends it some, and a hung program would keep them waiting. A window that
-// stopped answering just now is caught too, where IsHungAppWindow waits for five seconds of silence.
-DWORD unanswered(HWND window) {
+// Zero when the window's thread takes its messages within `limit_ms`, else the system's code for
+// why not: every call on its tree sends it some, and a hung program would keep them waiting. A
+// window that stopped answering just now is caught too, where IsHungAppWindow waits for five
+// seconds of silence.
+DWORD unanswered(HWND window, UINT limit_ms) {
     DWORD_PTR result = 0;
     SetLastError(0);
-    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, answer_limit_ms, &result) != 0)
-        return 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, limit_ms, &result) != 0) return 0;
     const DWORD code = GetLastError();
     return code != 0 ? code : ERROR_TIMEOUT;
 }
+
+using Clock = std::chrono::steady_clock;
 
 struct Walk {
     const Api& api;
     std::vector<Kept>& kept;
     bool showing_only;
+    Clock::time_point deadline;
     std::vector<AccessibleElement> elements;
     std::set<HWND> windows_seen;
     int nodes = 0;
+    // The top-level window being walked, which every element of it names.
+    WindowRect window;
+    std::string window_name;
+    // What was left out.
+    bool out_of_time = false, too_many = false, too_deep = false;
 };
 
 void visit(Walk& walk, Node node);
@@ -109,17 +117,24 @@ void visit_children(Walk& walk, const Node& node, bool showing) {
 }
 
 void visit(Walk& walk, Node node) {
-    if (walk.nodes >= node_cap || node.depth > depth_cap) {
+    const bool late = Clock::now() >= walk.deadline;
+    walk.out_of_time = walk.out_of_time || late;
+    walk.too_many = walk.too_many || walk.nodes >= node_cap;
+    walk.too_deep = walk.too_deep || node.depth > depth_cap;
+    if (late || walk.nodes >= node_cap || node.depth > depth_cap) {
         node.object->Release();
         return;
     }
     ++walk.nodes;
     AccessibleElement e = read_element(walk.api, node);
+    e.window = walk.window;
+    e.window_name = walk.window_name;
     const bool showing = e.showing;
     if (!walk.showing_only || showing) {
         e.handle = static_cast<int>(walk.kept.size());
-        walk.kept.push_back({node.object, node.child});  // the node's reference goes to the table
-        node.object->AddRef();                           // and the node keeps one for its children
+        // The node's reference goes to the table.
+        walk.kept.push_back({node.object, node.child, node.window, node.is_window});
+        node.object->AddRef();  // and the node keeps one for its children
         walk.elements.push_back(std::move(e));
     }
     if (!walk.showing_only || showing) visit_children(walk, node, showing);
@@ -166,10 +181,18 @@ std::vector<TopWindow> process_windows(ProcessId pid, const std::string& title, 
     return ordered;
 }
 
-IAccessible* window_root(const Api& api, const TopWindow& top, ProcessId pid, std::string& error) {
+IAccessible* window_root(const Api& api, const TopWindow& top, ProcessId pid, Clock::time_point deadline, bool& hung,
+                         std::string& error) {
     const std::string window = "окно «" + top.title + "» процесса " + std::to_string(pid);
-    if (const DWORD code = unanswered(top.handle); code != 0) {
-        if (error.empty()) error = window + " не отвечает: " + system_error("SendMessageTimeoutW(WM_NULL)", code);
+    const auto full = std::chrono::milliseconds(static_cast<int>(APP_ANSWER_LIMIT * 1000));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return nullptr;
+    const auto limit = std::min(full, left);
+    if (const DWORD code = unanswered(top.handle, static_cast<UINT>(limit.count())); code != 0) {
+        // Given less than the whole limit, it may yet answer: the time ran out, not the program.
+        hung = limit == full;
+        if (error.empty() && hung)
+            error = window + " не отвечает: " + system_error("SendMessageTimeoutW(WM_NULL)", code);
         return nullptr;
     }
     HRESULT hr = S_OK;
@@ -178,7 +201,8 @@ IAccessible* window_root(const Api& api, const TopWindow& top, ProcessId pid, st
     return object;
 }
 
-AccessibleElements walk_windows(Worker* w, ProcessId pid, const std::string& title, bool showing_only) {
+AccessibleElements walk_windows(Worker* w, ProcessId pid, const std::string& title, bool showing_only,
+                                Clock::time_point deadline) {
     AccessibleElements result;
     std::string error;
     const std::vector<TopWindow> windows = process_windows(pid, title, error);
@@ -186,16 +210,42 @@ AccessibleElements walk_windows(Worker* w, ProcessId pid, const std::string& tit
         result.error = error;
         return result;
     }
-    Walk walk{w->api, w->kept, showing_only, {}, {}, 0};
+    Walk walk{w->api, w->kept, showing_only, deadline, {}, {}, 0, {}, {}};
     bool chromium = false;
     for (const TopWindow& top : windows) {
-        IAccessible* object = window_root(w->api, top, pid, error);
-        if (object == nullptr) continue;
+        if (Clock::now() >= deadline) {
+            walk.out_of_time = true;
+            break;
+        }
+        bool hung = false;
+        IAccessible* object = window_root(w->api, top, pid, deadline, hung, error);
+        if (hung) {
+            // The program's windows share its threads: the others would keep the next calls waiting too.
+            result.error = error;
+            result.unresponsive = true;
+            return result;
+        }
+        if (object == nullptr) {
+            walk.out_of_time = walk.out_of_time || Clock::now() >= deadline;
+            continue;
+        }
         chromium = chromium || class_of(top.handle).rfind(L"Chrome_WidgetWin", 0) == 0;
+        RECT r{};
+        walk.window = GetWindowRect(top.handle, &r) ? WindowRect{r.left, r.top, r.right - r.left, r.bottom - r.top}
+                                                    : WindowRect{};
+        walk.window_name = top.title;
         walk.windows_seen.insert(top.handle);
         visit(walk, {object, CHILDID_SELF, top.handle, true, 0, true});
     }
+    if (walk.out_of_time)
+        result.cut.push_back("обход дерева остановлен по времени: просмотрено " + std::to_string(walk.nodes) +
+                             " элементов, остальные не просмотрены");
+    if (walk.too_many)
+        result.cut.push_back("обход дерева остановлен на " + std::to_string(node_cap) +
+                             " элементах, остальные не просмотрены");
+    if (walk.too_deep) result.cut.push_back("ветви глубже " + std::to_string(depth_cap) + " уровней не просмотрены");
     if (walk.nodes == 0) {
+        if (error.empty() && walk.out_of_time) error = "дерево доступности не прочитано: время обращения истекло";
         result.error = error;
         return result;
     }

@@ -2,6 +2,7 @@
 // every object the lookups keep, and the caller waits for it a limited time: a hung messenger
 // stalls a cross-process call, and then only that thread waits.
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/windows/accessibility/msaa.hpp"
@@ -11,10 +12,8 @@ namespace sa::platform::msaa {
 
 namespace {
 
-// How long a caller waits for one lookup; past it the tree is given up until the worker, stuck in
-// the messenger, comes back.
-constexpr auto call_limit = std::chrono::seconds(15);
-constexpr int call_limit_seconds = 15;
+// How long the apartment's start may take: it loads COM's own parts, once.
+constexpr double start_limit = TREE_LIMIT;
 
 Worker* the_worker = nullptr;
 std::string start_error;  // why the facility cannot be used, once starting failed
@@ -41,24 +40,27 @@ void worker_loop(Worker* w) {
 
 Worker* worker() { return the_worker; }
 
-bool run_on_worker(std::function<void()> body, std::string& error) {
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g сек", seconds);
+    return text;
+}
+
+bool run_on_worker(std::function<void()> body, double limit, std::string& error) {
     Worker* const w = the_worker;
-    std::lock_guard serial(w->call);
     std::unique_lock lock(w->mutex);
     // A task that outlived its limit may end later; till then the worker is still inside it.
     if (w->stuck && !w->done) {
-        error = "дерево доступности не отвечает с прошлого обращения (ответа не было за " +
-                std::to_string(call_limit_seconds) + " сек)";
+        error = "дерево доступности не отвечает с прошлого обращения: программа так и не ответила";
         return false;
     }
     w->stuck = false;
     w->task = std::make_shared<std::function<void()>>(std::move(body));
     w->done = false;
     w->wake.notify_all();
-    if (!w->finished.wait_for(lock, call_limit, [w] { return w->done; })) {
+    if (!w->finished.wait_for(lock, std::chrono::duration<double>(limit), [w] { return w->done; })) {
         w->stuck = true;
-        error = "дерево доступности не ответило за " + std::to_string(call_limit_seconds) +
-                " сек: программа, видимо, не отвечает";
+        error = "дерево доступности не ответило за " + seconds_text(limit) + ": программа, видимо, не отвечает";
         return false;
     }
     w->task = nullptr;
@@ -74,7 +76,9 @@ std::string start() {
         // The worker's own apartment: the objects it gets live and are called there only.
         auto hr = std::make_shared<HRESULT>(E_FAIL);
         std::string error;
-        if (!run_on_worker([w, hr] { *hr = w->api.co_initialize(nullptr, COINIT_APARTMENTTHREADED); }, error))
+        std::lock_guard serial(w->call);
+        if (!run_on_worker([w, hr] { *hr = w->api.co_initialize(nullptr, COINIT_APARTMENTTHREADED); }, start_limit,
+                           error))
             start_error = error;
         else if (FAILED(*hr)) start_error = hresult_error("CoInitializeEx", *hr);
     });
