@@ -1,9 +1,12 @@
 // What a run asks before it acts, against real windows of other processes under Wine: the
 // monitors, the window on top at a point and whose it is, who has the keyboard, the fail-safe
 // alone, and whether a process is the user's own and still runs.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -175,6 +178,87 @@ TEST_F(FailSafe, AloneItStopsOnlyInACorner) {
     ASSERT_TRUE(SetCursorPos(0, 0));
     EXPECT_TRUE(sa::platform::check_fail_safe().ok);
     SetCursorPos(s.width / 2, s.height / 2);
+}
+
+// The monitors tests/windows/two_monitors.sh stages ("WxH+X+Y ...", in Windows' coordinates):
+// none when the tests run on one.
+std::vector<sa::WindowRect> staged_monitors() {
+    std::vector<sa::WindowRect> out;
+    const char* listed = std::getenv("SA_TEST_MONITORS");
+    std::istringstream in(listed != nullptr ? listed : "");
+    for (std::string word; in >> word;) {
+        sa::WindowRect r;
+        if (std::sscanf(word.c_str(), "%dx%d%d%d", &r.width, &r.height, &r.left, &r.top) == 4) out.push_back(r);
+    }
+    return out;
+}
+
+// Two monitors, the second left of the primary (at negative x) and lower: the corners of each
+// stop the run, also where they are no corner of the virtual screen, and a point above the
+// second, on the virtual screen but on no monitor, is never clicked.
+TEST(TwoMonitors, EachMonitorsCornersAndNoPointBetweenThem) {
+    const std::vector<sa::WindowRect> staged = staged_monitors();
+    if (staged.size() != 2) GTEST_SKIP() << "two monitors are staged by tests/windows/two_monitors.sh";
+    // Wine's desktop process publishes the monitors it found shortly after the prefix starts.
+    sa::platform::Monitors m = sa::platform::monitors();
+    for (int i = 0; i < 100 && m.ok && m.monitors.size() < staged.size(); ++i) {
+        Sleep(50);
+        m = sa::platform::monitors();
+    }
+    ASSERT_TRUE(m.ok) << m.error;
+    std::vector<std::string> got, want;
+    for (const sa::WindowRect& r : m.monitors) got.push_back(test::to_text(r));
+    for (const sa::WindowRect& r : staged) want.push_back(test::to_text(r));
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    ASSERT_EQ(got, want);
+
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0});
+    const sa::WindowRect& primary = staged[0];
+    const sa::WindowRect& left = staged[1];
+    ASSERT_LT(left.left, 0);
+    ASSERT_GT(left.top, primary.top);
+    const struct {
+        const char* name;
+        POINT at;
+        bool aborted;
+    } pointers[] = {
+        {"the primary's top left, beside the other monitor", {primary.left, primary.top}, true},
+        {"the primary's bottom left", {primary.left + 1, primary.top + primary.height - 1}, true},
+        {"the left monitor's top right, below the gap", {left.left + left.width - 1, left.top}, true},
+        {"the left monitor's top left", {left.left, left.top}, true},
+        {"the left monitor's middle", {left.left + left.width / 2, left.top + left.height / 2}, false},
+        {"the left monitor's right edge, away from its corners", {left.left + left.width - 1, left.top + 100}, false},
+    };
+    for (const auto& p : pointers) {
+        SCOPED_TRACE(p.name);
+        ASSERT_TRUE(SetCursorPos(p.at.x, p.at.y));
+        POINT now{};
+        ASSERT_TRUE(GetCursorPos(&now));
+        ASSERT_EQ(now.x, p.at.x);
+        ASSERT_EQ(now.y, p.at.y);
+        EXPECT_EQ(sa::platform::check_fail_safe().aborted, p.aborted);
+    }
+
+    const POINT middle{left.left + left.width / 2, left.top + left.height / 2};
+    ASSERT_TRUE(SetCursorPos(middle.x, middle.y));
+    const POINT gap{left.left + left.width / 2, left.top - 10};
+    const sa::platform::InputResult refused = sa::platform::click(gap.x, gap.y);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.error,
+              "click: point (" + std::to_string(gap.x) + ", " + std::to_string(gap.y) + ") is on no monitor");
+    POINT now{};
+    ASSERT_TRUE(GetCursorPos(&now));
+    EXPECT_EQ(now.x, middle.x) << "nothing was sent";
+    EXPECT_EQ(now.y, middle.y);
+    // On the monitor at negative x a click lands where it was aimed.
+    const POINT aimed{left.left + 100, left.top + 200};
+    const sa::platform::InputResult clicked = sa::platform::click(aimed.x, aimed.y);
+    EXPECT_TRUE(clicked.ok) << clicked.error;
+    ASSERT_TRUE(GetCursorPos(&now));
+    EXPECT_EQ(now.x, aimed.x);
+    EXPECT_EQ(now.y, aimed.y);
+    sa::platform::configure_input({});
 }
 
 TEST(Processes, OwnChildrenAreOwnAndAliveUntilTheyEnd) {
