@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cwctype>
-#include <map>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +232,50 @@ TEST(Accessibility, AProgramThatStoppedAnsweringIsGivenUpAtOnceAfterwards) {
     EXPECT_TRUE(again.unresponsive);
     EXPECT_EQ(again.error, first.error + "; до конца запуска программа больше не опрашивается");
     EXPECT_EQ(reach, again.error);
+}
+
+// A program that takes its messages but never returns from the tree's request: the lookup gives
+// up at its limit, with the worker still waiting in that program. The program is not asked again;
+// another one is told at once that the tree is busy, and is read again once the worker is back.
+TEST(Accessibility, ALookupPastItsLimitGivesTheProgramUp) {
+    test::Fixture other({"show:Other Chat"});
+    auto stuck = std::make_unique<test::Fixture>(std::vector<std::string>{"show:Slow Chat"},
+                                                 std::vector<std::string>{"--hang-on-object"});
+    const auto pid = static_cast<sa::platform::ProcessId>(stuck->child.pid);
+    const auto other_pid = static_cast<sa::platform::ProcessId>(other.child.pid);
+    const auto timed = [](const auto& call) {
+        const auto begin = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    AccessibleElements first;
+    const double first_took = timed([&] { first = sa::platform::accessible_elements(pid, "Chat", std::nullopt); });
+    EXPECT_TRUE(first.unresponsive);
+    EXPECT_EQ(first.error, "дерево доступности не ответило за 1 сек: программа, видимо, не отвечает");
+    EXPECT_GE(first_took, sa::platform::LOOKUP_LIMIT - 0.05);
+    EXPECT_LE(first_took, sa::platform::LOOKUP_LIMIT + 0.2);
+
+    AccessibleElements again, busy;
+    const double later_took = timed([&] {
+        again = sa::platform::accessible_elements(pid, "Chat", std::nullopt);
+        busy = sa::platform::accessible_elements(other_pid, "Chat", std::nullopt);
+    });
+    EXPECT_LT(later_took, 0.1);
+    EXPECT_TRUE(again.unresponsive);
+    EXPECT_EQ(again.error, first.error + "; до конца запуска программа больше не опрашивается");
+    EXPECT_FALSE(busy.reached);
+    EXPECT_FALSE(busy.unresponsive) << "the other program did answer";
+    EXPECT_EQ(busy.error, "дерево доступности не отвечает с прошлого обращения: программа так и не ответила");
+
+    stuck.reset();  // its end lets the worker's call return
+    AccessibleElements back;
+    for (int i = 0; i < 50 && !back.reached; ++i) {
+        back = sa::platform::accessible_elements(other_pid, "Chat", std::nullopt);
+        if (!back.reached) Sleep(100);
+    }
+    EXPECT_TRUE(back.reached) << back.error;
+    EXPECT_EQ(window_names(back), std::vector<std::string>{"Other Chat"});
+    EXPECT_TRUE(sa::platform::accessible_elements(pid, "Chat", std::nullopt).unresponsive);
 }
 
 // What is at a point and who has the focus, asked for the stand-in's field.

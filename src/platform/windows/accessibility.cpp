@@ -20,6 +20,7 @@ namespace sa::platform {
 
 using msaa::child_id;
 using msaa::Kept;
+using msaa::Ran;
 using msaa::run_on_worker;
 using msaa::start;
 using msaa::take_string;
@@ -55,15 +56,17 @@ AccessibleElements on_worker(ProcessId pid, const std::string& title, bool showi
     }
     // The walk stops in time to hand back what it has; the caller then waits out what is left.
     const Clock::time_point deadline = after(begin, limit - hand_back);
-    const double left = std::max(std::chrono::duration<double>(after(begin, limit) - Clock::now()).count(), hand_back);
+    const double spent = std::chrono::duration<double>(Clock::now() - begin).count();
     auto out = std::make_shared<AccessibleElements>();
-    if (!run_on_worker([w, out, pid, title, showing_only,
-                        deadline] { *out = msaa::walk_windows(w, pid, title, showing_only, deadline); },
-                       left, result.error)) {
+    const Ran ran = run_on_worker([w, out, pid, title, showing_only,
+                                   deadline] { *out = msaa::walk_windows(w, pid, title, showing_only, deadline); },
+                                  limit, result.error, std::min(spent, limit - hand_back));
+    // Busy, the worker is still in another program, which the map above names when it is this one.
+    if (ran == Ran::timed_out) {
         result.unresponsive = true;
         w->unresponsive.emplace(pid, result.error);
-        return result;
     }
+    if (ran != Ran::done) return result;
     if (out->unresponsive) w->unresponsive.emplace(pid, out->error);
     for (const AccessibleElement& e : out->elements) {
         const auto at = static_cast<std::size_t>(e.handle);
@@ -86,7 +89,7 @@ bool with_kept(int handle, std::function<std::string(Worker*, const Kept&)> body
         return false;
     }
     auto out = std::make_shared<std::string>();
-    if (!run_on_worker(
+    if (const Ran ran = run_on_worker(
             [w, out, handle, body] {
                 if (handle < 0 || static_cast<std::size_t>(handle) >= w->kept.size()) {
                     *out = "элемент " + std::to_string(handle) + " не был найден в дереве доступности";
@@ -94,8 +97,9 @@ bool with_kept(int handle, std::function<std::string(Worker*, const Kept&)> body
                 }
                 *out = body(w, w->kept[static_cast<std::size_t>(handle)]);
             },
-            LOOKUP_LIMIT, error)) {
-        if (pid != 0) w->unresponsive.emplace(pid, error);
+            LOOKUP_LIMIT, error);
+        ran != Ran::done) {
+        if (ran == Ran::timed_out && pid != 0) w->unresponsive.emplace(pid, error);
         return false;
     }
     error = *out;
@@ -218,7 +222,7 @@ std::string reach_accessibility(ProcessId pid) {
     auto out = std::make_shared<Answer>();
     const Clock::time_point deadline = after(begin, TREE_LIMIT - hand_back);
     std::string error;
-    if (!run_on_worker(
+    if (const Ran ran = run_on_worker(
             [w, out, pid, deadline] {
                 const std::vector<TopWindow> windows = msaa::process_windows(pid, "", out->error);
                 if (windows.empty()) return;
@@ -226,8 +230,9 @@ std::string reach_accessibility(ProcessId pid) {
                         msaa::window_root(w->api, windows.front(), pid, deadline, out->hung, out->error))
                     object->Release();
             },
-            TREE_LIMIT, error)) {
-        w->unresponsive.emplace(pid, error);
+            TREE_LIMIT, error);
+        ran != Ran::done) {
+        if (ran == Ran::timed_out) w->unresponsive.emplace(pid, error);
         return error;
     }
     if (out->hung) w->unresponsive.emplace(pid, out->error);

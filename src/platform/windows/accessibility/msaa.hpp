@@ -76,10 +76,12 @@ struct Worker {
 std::string start();
 // The started worker; valid once start() returned empty.
 Worker* worker();
-// Runs `body` on the worker thread and waits for it at most `limit` seconds; false with the
-// reason when it did not end by then, or when an earlier task has not ended yet. The caller
+// Runs `body` on the worker thread and waits for it for what is left of `limit` seconds after
+// `spent` of them: `done`, or with the reason in `error` `timed_out` (it did not end by then) or
+// `busy` (an earlier task that timed out has not ended yet, and `body` was not run). The caller
 // holds `worker()->call`.
-bool run_on_worker(std::function<void()> body, double limit, std::string& error);
+enum class Ran { done, timed_out, busy };
+Ran run_on_worker(std::function<void()> body, double limit, std::string& error, double spent = 0);
 // "1 сек", "0.8 сек": a limit for the log.
 std::string seconds_text(double seconds);
 

@@ -1,6 +1,7 @@
 // Every call on the tree runs on one worker thread of our own, which owns the COM apartment and
 // every object the lookups keep, and the caller waits for it a limited time: a hung messenger
 // stalls a cross-process call, and then only that thread waits.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -46,25 +47,27 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-bool run_on_worker(std::function<void()> body, double limit, std::string& error) {
+Ran run_on_worker(std::function<void()> body, double limit, std::string& error, double spent) {
     Worker* const w = the_worker;
     std::unique_lock lock(w->mutex);
     // A task that outlived its limit may end later; till then the worker is still inside it.
     if (w->stuck && !w->done) {
         error = "дерево доступности не отвечает с прошлого обращения: программа так и не ответила";
-        return false;
+        return Ran::busy;
     }
     w->stuck = false;
     w->task = std::make_shared<std::function<void()>>(std::move(body));
     w->done = false;
     w->wake.notify_all();
-    if (!w->finished.wait_for(lock, std::chrono::duration<double>(limit), [w] { return w->done; })) {
+    // At least a moment, for a body that ends at once because its own deadline has passed.
+    const double wait = std::max(limit - spent, 0.05);
+    if (!w->finished.wait_for(lock, std::chrono::duration<double>(wait), [w] { return w->done; })) {
         w->stuck = true;
         error = "дерево доступности не ответило за " + seconds_text(limit) + ": программа, видимо, не отвечает";
-        return false;
+        return Ran::timed_out;
     }
     w->task = nullptr;
-    return true;
+    return Ran::done;
 }
 
 std::string start() {
@@ -77,8 +80,8 @@ std::string start() {
         auto hr = std::make_shared<HRESULT>(E_FAIL);
         std::string error;
         std::lock_guard serial(w->call);
-        if (!run_on_worker([w, hr] { *hr = w->api.co_initialize(nullptr, COINIT_APARTMENTTHREADED); }, start_limit,
-                           error))
+        if (run_on_worker([w, hr] { *hr = w->api.co_initialize(nullptr, COINIT_APARTMENTTHREADED); }, start_limit,
+                          error) != Ran::done)
             start_error = error;
         else if (FAILED(*hr)) start_error = hresult_error("CoInitializeEx", *hr);
     });
