@@ -21,8 +21,10 @@ TEST_PACKAGES=(clang-format googletest libgtest-dev libgmock-dev iproute2 util-l
   at-spi2-core dbus python3-pyqt5 qtwayland5 qt5-gtk-platformtheme chromium xdotool x11-xserver-utils
   xserver-xorg-core xserver-xorg-video-dummy)
 BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
+# Xorg's dummy driver and xrandr stage the two monitors of tests/windows/two_monitors.sh.
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
-  gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2)
+  gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2 xserver-xorg-core
+  xserver-xorg-video-dummy x11-xserver-utils)
 # The demo's status text has an emoji: without a colour emoji font GTK draws it as a box.
 DEMO_PACKAGES=(fonts-noto-color-emoji)
 # clang's libFuzzer and sanitizer runtimes are in libclang-rt-dev; llvm brings llvm-symbolizer

@@ -223,11 +223,10 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
         << "the second click into the field counted: " << learn.text();
     EXPECT_NE(learn.text().find("Profile from default:"), std::string::npos) << "no check report: " << learn.text();
 
-    // A whole run with another message saves it through the learned controls, acting through the
-    // tree so that it is the learned values alone that find them.
+    // A whole run with another message saves it through the learned controls: their accessible
+    // values come first, and no WARNING says any of them fell back to its image.
     json config = after;
     config["default"]["message"] = "Другой статус";
-    config["default"]["act_without_input"] = true;
     folder.write("config.json", config.dump(2));
     const test::RunResult r = folder.run(
         {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});

@@ -9,8 +9,10 @@
                       be opened
    Window i is at screen (60 + 50i, 40 + 40i), (320 + 20i) x (200 + 10i) outside, and its client
    area is filled with RGB((37i+200)%256, (91i+40)%256, (53i+120)%256).
-   With --hang it stops taking messages once it is ready, as a hung program does.
-   Usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] SPEC...
+   With --hang it stops taking messages once it is ready, as a hung program does; with
+   --hang-on-object it answers every message but never returns from the first WM_GETOBJECT, as
+   a program stuck while it answers the accessibility tree does.
+   Usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] [--hang-on-object] SPEC...
           SPEC: show:<title> | hide:<title> | min:<title> (shown minimised)
    Build: x86_64-w64-mingw32-gcc-posix -O2 -Wall -municode -static -mwindows
           window_fixture.c -o window_fixture.exe -luser32 -lgdi32 */
@@ -43,6 +45,7 @@ static Window* windows;
 static int count;
 static int hold_ms = -1;
 static int hang;
+static int hang_on_object;
 static RECT* last_rects;
 static int settle_ticks, stable_ticks;
 
@@ -157,6 +160,9 @@ static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
             append_line(L"keys", line);
             return 0;
         }
+        case WM_GETOBJECT:
+            if (hang_on_object) Sleep(INFINITE);
+            break;
         case WM_KEYUP: {
             char line[96];
             snprintf(line, sizeof line, "keyup %d %u", index_of(w), (unsigned)wp);
@@ -185,9 +191,9 @@ static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 static int usage(void) {
-    fwprintf(
-        stderr,
-        L"usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] show:<title>|hide:<title>|min:<title>...\n");
+    fwprintf(stderr,
+             L"usage: window_fixture.exe <dir> [--hold-clipboard MS] [--hang] [--hang-on-object] "
+             L"show:<title>|hide:<title>|min:<title>...\n");
     return 2;
 }
 
@@ -204,6 +210,10 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (argc > first && wcscmp(argv[first], L"--hang") == 0) {
         hang = 1;
+        first++;
+    }
+    if (argc > first && wcscmp(argv[first], L"--hang-on-object") == 0) {
+        hang_on_object = 1;
         first++;
     }
     count = argc - first;

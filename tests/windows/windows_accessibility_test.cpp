@@ -2,10 +2,10 @@
 // processes: the stand-in messenger's controls by name, role and rectangle, the order of a
 // process's windows, the processes it cannot reach, and the waiting program that maps none of it.
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
-#include <map>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,10 @@
 
 #include "common/paths.hpp"
 #include "platform/accessibility.hpp"
+#include "platform/input.hpp"
 #include "support/temp_dir.hpp"
 #include "support/win_fixture.hpp"
+#include "support/win_standin.hpp"
 #include "support/win_process.hpp"
 
 namespace fs = std::filesystem;
@@ -27,30 +29,6 @@ using sa::platform::AccessibleElements;
 namespace {
 
 constexpr const char* title = "TeamChat — Главное окно";
-
-// The stand-in messenger, shown and placed, with its controls' rectangles as it measured them.
-struct StandIn {
-    fs::path dir = test::make_temp_dir("sa-msaa-");
-    test::Child child;
-    std::map<std::string, sa::WindowRect> geometry;
-
-    StandIn() {
-        child = test::start(test::own_folder() / "standin_messenger_win.exe", {sa::path_text(dir), title});
-        if (!test::wait_for_file(dir / "ready", 30)) return;
-        for (const std::string& line : test::read_lines(dir / "geometry")) {
-            std::istringstream in(line);
-            std::string name;
-            sa::WindowRect r;
-            in >> name >> r.left >> r.top >> r.width >> r.height;
-            geometry[name] = r;
-        }
-    }
-    ~StandIn() {
-        child.kill();
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-};
 
 std::vector<std::string> names(const AccessibleElements& found) {
     std::vector<std::string> out;
@@ -72,7 +50,7 @@ const AccessibleElement* find(const AccessibleElements& found, const std::string
 }
 
 TEST(Accessibility, TheStandInsControlsAreFoundByNameWithTheirRolesAndRectangles) {
-    StandIn standin;
+    test::StandIn standin(title);
     ASSERT_EQ(standin.geometry.size(), 4u);
     const auto pid = static_cast<sa::platform::ProcessId>(standin.child.pid);
     ASSERT_EQ(sa::platform::reach_accessibility(pid), "");
@@ -104,6 +82,10 @@ TEST(Accessibility, TheStandInsControlsAreFoundByNameWithTheirRolesAndRectangles
         EXPECT_TRUE(e->showing);
         EXPECT_EQ(e->depth, 1);
         EXPECT_GE(e->handle, 0);
+        EXPECT_EQ(e->window, standin.geometry.at("window"));
+        EXPECT_EQ(e->window_name, title);
+        // The stand-in puts the focus in its field as it starts.
+        EXPECT_EQ(e->focused, std::string(c.control) == "field");
     }
     const AccessibleElement* label = find(found, "Status", "label");
     ASSERT_NE(label, nullptr);
@@ -213,12 +195,158 @@ TEST(Accessibility, AProcessWithoutAWindowToReadIsNotReachedAndSaysWhy) {
         EXPECT_FALSE(found.reached);
         EXPECT_EQ(found.error.rfind(c.error, 0), 0u) << found.error;
         EXPECT_TRUE(found.elements.empty());
+        EXPECT_EQ(found.unresponsive, c.pid == of(hung));
     }
     for (int handle : {-1, 1 << 30}) {
         std::string error;
         EXPECT_FALSE(sa::platform::accessible_text(handle, error));
         EXPECT_EQ(error, "элемент " + std::to_string(handle) + " не был найден в дереве доступности");
     }
+}
+
+// A program that stops taking messages: the first lookup gives up within its limit, and no later
+// call asks it again, each saying so at once.
+TEST(Accessibility, AProgramThatStoppedAnsweringIsGivenUpAtOnceAfterwards) {
+    test::Fixture hung({"show:Stuck Chat"}, {"--hang"});
+    const auto pid = static_cast<sa::platform::ProcessId>(hung.child.pid);
+    const std::string why = "окно «Stuck Chat» процесса " + std::to_string(pid) + " не отвечает: ";
+    const auto timed = [](const auto& call) {
+        const auto begin = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    AccessibleElements first;
+    const double first_took = timed([&] { first = sa::platform::accessible_elements(pid, "Chat", std::nullopt); });
+    EXPECT_TRUE(first.unresponsive);
+    EXPECT_FALSE(first.reached);
+    EXPECT_EQ(first.error.rfind(why, 0), 0u) << first.error;
+    EXPECT_GE(first_took, sa::platform::APP_ANSWER_LIMIT - 0.05);
+    EXPECT_LE(first_took, sa::platform::LOOKUP_LIMIT + 0.1);
+    AccessibleElements again;
+    std::string reach;
+    const double again_took = timed([&] {
+        again = sa::platform::accessible_elements(pid, "Chat", "button");
+        reach = sa::platform::reach_accessibility(pid);
+    });
+    EXPECT_LT(again_took, 0.1);
+    EXPECT_TRUE(again.unresponsive);
+    EXPECT_EQ(again.error, first.error + "; до конца запуска программа больше не опрашивается");
+    EXPECT_EQ(reach, again.error);
+}
+
+// A program that takes its messages but never returns from the tree's request: the lookup gives
+// up at its limit, with the worker still waiting in that program. The program is not asked again;
+// another one is told at once that the tree is busy, and is read again once the worker is back.
+TEST(Accessibility, ALookupPastItsLimitGivesTheProgramUp) {
+    test::Fixture other({"show:Other Chat"});
+    auto stuck = std::make_unique<test::Fixture>(std::vector<std::string>{"show:Slow Chat"},
+                                                 std::vector<std::string>{"--hang-on-object"});
+    const auto pid = static_cast<sa::platform::ProcessId>(stuck->child.pid);
+    const auto other_pid = static_cast<sa::platform::ProcessId>(other.child.pid);
+    const auto timed = [](const auto& call) {
+        const auto begin = std::chrono::steady_clock::now();
+        call();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    };
+    AccessibleElements first;
+    const double first_took = timed([&] { first = sa::platform::accessible_elements(pid, "Chat", std::nullopt); });
+    EXPECT_TRUE(first.unresponsive);
+    EXPECT_EQ(first.error, "дерево доступности не ответило за 1 сек: программа, видимо, не отвечает");
+    EXPECT_GE(first_took, sa::platform::LOOKUP_LIMIT - 0.05);
+    EXPECT_LE(first_took, sa::platform::LOOKUP_LIMIT + 0.2);
+
+    AccessibleElements again, busy;
+    const double later_took = timed([&] {
+        again = sa::platform::accessible_elements(pid, "Chat", std::nullopt);
+        busy = sa::platform::accessible_elements(other_pid, "Chat", std::nullopt);
+    });
+    EXPECT_LT(later_took, 0.1);
+    EXPECT_TRUE(again.unresponsive);
+    EXPECT_EQ(again.error, first.error + "; до конца запуска программа больше не опрашивается");
+    EXPECT_FALSE(busy.reached);
+    EXPECT_FALSE(busy.unresponsive) << "the other program did answer";
+    EXPECT_EQ(busy.error, "дерево доступности не отвечает с прошлого обращения: программа так и не ответила");
+
+    stuck.reset();  // its end lets the worker's call return
+    AccessibleElements back;
+    for (int i = 0; i < 50 && !back.reached; ++i) {
+        back = sa::platform::accessible_elements(other_pid, "Chat", std::nullopt);
+        if (!back.reached) Sleep(100);
+    }
+    EXPECT_TRUE(back.reached) << back.error;
+    EXPECT_EQ(window_names(back), std::vector<std::string>{"Other Chat"});
+    EXPECT_TRUE(sa::platform::accessible_elements(pid, "Chat", std::nullopt).unresponsive);
+}
+
+// What is at a point and who has the focus, asked for the stand-in's field.
+TEST(Accessibility, TheFieldAtItsPointAndWithTheFocus) {
+    test::StandIn standin(title);
+    ASSERT_EQ(standin.geometry.size(), 4u);
+    const auto pid = static_cast<sa::platform::ProcessId>(standin.child.pid);
+    const AccessibleElements found = sa::platform::accessible_elements(pid, title, std::nullopt);
+    ASSERT_TRUE(found.reached) << found.error;
+    const AccessibleElement* field = find(found, "Status", "text");
+    ASSERT_NE(field, nullptr) << ::testing::PrintToString(names(found));
+    ASSERT_TRUE(test::bring_to_front(standin.window()));
+
+    using Hit = sa::platform::ElementAtPoint::Hit;
+    const struct {
+        const char* name;
+        POINT at;
+        Hit hit;
+        const char* other;  // a part of what is said to be there instead
+    } points[] = {
+        {"the field's centre", test::centre(standin.geometry.at("field")), Hit::control, ""},
+        {"the save button's centre", test::centre(standin.geometry.at("save")), Hit::other, "«Save»"},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(p.name);
+        const sa::platform::ElementAtPoint at = sa::platform::accessible_at_point(field->handle, p.at.x, p.at.y);
+        EXPECT_EQ(at.hit, p.hit) << at.error;
+        EXPECT_NE(at.other.find(p.other), std::string::npos) << at.other;
+    }
+
+    // A click on the button takes the focus away from the field, one into the field gives it back.
+    sa::platform::configure_input({.fail_safe = true, .pause_seconds = 0.15});
+    const struct {
+        const char* control;
+        bool focused;
+    } clicks[] = {{"save", false}, {"field", true}};
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.control);
+        const POINT p = test::centre(standin.geometry.at(c.control));
+        ASSERT_TRUE(sa::platform::click(p.x, p.y).ok);
+        std::optional<bool> focused;
+        std::string error;
+        for (int i = 0; i < 50; ++i) {
+            focused = sa::platform::accessible_focused(field->handle, error);
+            if (focused == c.focused) break;
+            Sleep(20);
+        }
+        EXPECT_EQ(focused, std::optional<bool>(c.focused)) << error;
+    }
+    sa::platform::configure_input({});
+}
+
+TEST(Accessibility, TextIsComposedForComparing) {
+    const struct {
+        std::string text, composed;
+    } cases[] = {
+        {"e\u0301te\u0301", "\u00e9t\u00e9"},    // e + combining acute
+        {"\u0438\u0306", "\u0439"},              // и + breve: й
+        {"A\u030a", "\u00c5"},                   // A + ring above
+        {"\u1100\u1161", "\uac00"},              // Hangul jamo to a syllable
+        {"Обед до 14:00 🍲", "Обед до 14:00 🍲"},  // composed already
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_EQ(sa::platform::normalize_nfc(c.text, error), std::optional<std::string>(c.composed)) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(sa::platform::normalize_nfc("caf\xc3", error));
+    EXPECT_EQ(error.rfind("текст не в UTF-8: MultiByteToWideChar: ", 0), 0u) << error;
 }
 
 // The modules another process has mapped, by name in lower case.

@@ -131,8 +131,8 @@ TEST_F(Input, ClicksOnlyPointsOnTheScreen) {
             EXPECT_EQ(pointer.y, row.py);
         } else {
             EXPECT_FALSE(result.ok);
-            EXPECT_EQ(result.error, "click: point (" + std::to_string(row.px) + ", " + std::to_string(row.py) +
-                                        ") is off the virtual screen");
+            EXPECT_EQ(result.error,
+                      "click: point (" + std::to_string(row.px) + ", " + std::to_string(row.py) + ") is on no monitor");
             EXPECT_EQ(pointer.x, 300);
             EXPECT_EQ(pointer.y, 300);
         }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "common/sleep.hpp"
+#include "platform/hit_test.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace sa::platform {
@@ -36,15 +37,24 @@ bool send(std::vector<INPUT> events, std::string& error) {
     return false;
 }
 
+// The fail-safe: the pointer in a corner of any monitor, where the system stops a pushed pointer
+// (between monitors too), or of the virtual screen, when the monitors cannot be listed.
+InputResult fail_safe() {
+    if (!input_settings().fail_safe) return {};
+    POINT p{};
+    if (!GetCursorPos(&p)) return failure(system_error("GetCursorPos"));
+    const VirtualScreen s = virtual_screen();
+    const Monitors listed = monitors();
+    if ((listed.ok && in_fail_safe_corner_of(p.x, p.y, listed.monitors)) ||
+        in_fail_safe_corner(p.x, p.y, s.left, s.top, s.width, s.height))
+        return fail_safe_abort(p.x, p.y);
+    return {};
+}
+
 // Checks the fail-safe, runs `body`, then pauses.
 template <class Act>
 InputResult act(Act&& body) {
-    if (input_settings().fail_safe) {
-        POINT p{};
-        if (!GetCursorPos(&p)) return failure(system_error("GetCursorPos"));
-        const VirtualScreen s = virtual_screen();
-        if (in_fail_safe_corner(p.x, p.y, s.left, s.top, s.width, s.height)) return fail_safe_abort(p.x, p.y);
-    }
+    if (InputResult stop = fail_safe(); !stop.ok) return stop;
     std::string error;
     if (!body(error)) return failure(std::move(error));
     sleep_seconds(input_settings().pause_seconds);
@@ -109,9 +119,14 @@ InputResult click(double x, double y) {
         return failure("click: point (" + std::to_string(x) + ", " + std::to_string(y) + ") is not a number");
     const long long px = std::llround(x);
     const long long py = std::llround(y);
-    if (s.width <= 0 || s.height <= 0 || px < s.left || py < s.top || px >= s.left + s.width || py >= s.top + s.height)
-        return failure("click: point (" + std::to_string(px) + ", " + std::to_string(py) +
-                       ") is off the virtual screen");
+    // The virtual screen is the monitors' bounding box: a point in a gap between them (a monitor
+    // placed lower than its neighbour) is on it but on no monitor, and the system would move the
+    // click to the nearest monitor's edge instead.
+    const bool on_virtual_screen =
+        s.width > 0 && s.height > 0 && px >= s.left && py >= s.top && px < s.left + s.width && py < s.top + s.height;
+    if (!on_virtual_screen ||
+        MonitorFromPoint(POINT{static_cast<LONG>(px), static_cast<LONG>(py)}, MONITOR_DEFAULTTONULL) == nullptr)
+        return failure("click: point (" + std::to_string(px) + ", " + std::to_string(py) + ") is on no monitor");
     const LONG dx = normalised(static_cast<int>(px - s.left), s.width);
     const LONG dy = normalised(static_cast<int>(py - s.top), s.height);
     return act([&](std::string& error) {
@@ -125,14 +140,10 @@ InputResult click(double x, double y) {
     });
 }
 
+InputResult check_fail_safe() { return fail_safe(); }
+
 InputResult key_chord(Key modifier, Key key) { return keys({modifier, key}); }
 
 InputResult key_press(Key key) { return keys({key}); }
-
-}  // namespace sa::platform
-
-namespace sa::platform {
-
-InputResult check_fail_safe() { return {}; }
 
 }  // namespace sa::platform
