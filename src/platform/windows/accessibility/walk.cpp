@@ -237,13 +237,14 @@ AccessibleElements walk_windows(Worker* w, ProcessId pid, const std::string& tit
         walk.windows_seen.insert(top.handle);
         visit(walk, {object, CHILDID_SELF, top.handle, true, 0, true});
     }
+    // In the setup tool's language, as the Linux listing says them.
     if (walk.out_of_time)
-        result.cut.push_back("обход дерева остановлен по времени: просмотрено " + std::to_string(walk.nodes) +
-                             " элементов, остальные не просмотрены");
+        result.cut.push_back("the lookup's time ran out after " + std::to_string(walk.nodes) +
+                             " elements; the rest were not asked");
     if (walk.too_many)
-        result.cut.push_back("обход дерева остановлен на " + std::to_string(node_cap) +
-                             " элементах, остальные не просмотрены");
-    if (walk.too_deep) result.cut.push_back("ветви глубже " + std::to_string(depth_cap) + " уровней не просмотрены");
+        result.cut.push_back("stopped at " + std::to_string(node_cap) + " elements; the rest were not asked");
+    if (walk.too_deep)
+        result.cut.push_back("branches deeper than " + std::to_string(depth_cap) + " levels were not asked");
     if (walk.nodes == 0) {
         if (error.empty() && walk.out_of_time) error = "дерево доступности не прочитано: время обращения истекло";
         result.error = error;
