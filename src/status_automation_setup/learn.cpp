@@ -85,6 +85,9 @@ std::optional<std::size_t> control_at(const std::vector<AccessibleElement>& elem
         if (named && e.window_name != window_title) continue;
         if (!best || rank(e) < rank(elements[*best])) best = i;
     }
+    // The window at the press may already be another: a save button's click closes its editor
+    // before the press is asked about. What the tree showed before the press decides then.
+    if (!best && named) return control_at(elements, x, y, std::string());
     return best;
 }
 
