@@ -339,9 +339,7 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     const Capture* drawn = &capture;
     if (reports[ICON].resolved && (not_showing(reports[STATUS_FIELD]) || not_showing(reports[SAVE_BUTTON]))) {
         if (a.options.count("--look")) {
-            steps.push_back(
-                "--look: the icon is not pressed; a run presses it first, and the field and the save "
-                "button may show only then");
+            steps.push_back("--look: the icon is not pressed, so what it opens is not looked at");
         } else {
             const Pressed pressed = press_icon(reports[ICON], p, pid, wayland, desktop);
             steps.push_back(pressed.step);
