@@ -215,7 +215,8 @@ TEST(SetupTool, CheckNamesATemplateNotOnTheScreenAndAMistypedKey) {
     t.config(stage, profile);
     const fs::path picture = t.folder.root / "check.png";
     std::string out;
-    EXPECT_EQ(t.run({"check", "--picture", picture.string()}, out), 3) << out;
+    // Only looking: the icon would open nothing that check can look at.
+    EXPECT_EQ(t.run({"check", "--look", "--picture", picture.string()}, out), 3) << out;
     EXPECT_NE(out.find("default.icon_postion: unknown key, not used by the program (did you mean icon_position?)"),
               std::string::npos)
         << out;
@@ -230,6 +231,19 @@ TEST(SetupTool, CheckNamesATemplateNotOnTheScreenAndAMistypedKey) {
         failure_pixels += *it == cv::Vec3b(40, 40, 240);
     EXPECT_GT(failure_pixels, 50);
     expect_untouched(stage);
+
+    // Without --look the icon is pressed, as a run presses it, and the button is looked for again
+    // in vain; with no tree to find a Cancel button in, the report says what was left open.
+    EXPECT_EQ(t.run({"check", "--picture", picture.string()}, out), 3) << out;
+    const auto icon = stage.screen_centre("icon");
+    EXPECT_NE(out.find("  pressed the icon at (" + std::to_string(icon[0]) + ", " + std::to_string(icon[1]) +
+                       ") to open the status editor, as a run would\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  the editor was left open: close it by hand ("), std::string::npos) << out;
+    EXPECT_NE(out.find("does not resolve: no place scores the confidence"), std::string::npos) << out;
+    EXPECT_EQ(stage.events(), "icon\n");
+    EXPECT_EQ(stage.saved(), std::nullopt);
 }
 
 TEST(SetupTool, CheckWithADamagedModuleSaysWhyAndEnds) {

@@ -6,7 +6,9 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -258,7 +260,14 @@ TEST_F(SetupCheck, AccessibleTargetsShowTheElementOrWhatTheRunFallsBackTo) {
               std::string::npos)
         << out;
     EXPECT_EQ(rec.reached, 1);
-    EXPECT_TRUE(rec.actions.empty());
+    // The save button not in the tree yet, the icon is pressed as a run would press it: the window
+    // brought to the front, then a click only where the run's checks let it go. Another program's
+    // window is on top there, so nothing is clicked.
+    EXPECT_EQ(rec.actions, std::vector<std::string>{"focus No Such Window"});
+    EXPECT_NE(out.find("  did not press the icon at (310, 105), as a run would not: the window on top there is "
+                       "\"TeamChat\" (PID 42), not the messenger's\n"),
+              std::string::npos)
+        << out;
 
     // A tree that cannot be reached, and nothing else to fall back to: the run would stop there.
     rec.tree_unreachable = "шина доступности не отвечает";
@@ -452,4 +461,46 @@ TEST(TreeListing, SaysWhichNamesAreSharedWithinARole) {
     };
     tree[5].toolkit_role = "filler";
     EXPECT_EQ(sa::setup::shared_names(tree), (std::vector<std::size_t>{1, 1, 0, 0, 0, 0, 0, 0}));
+}
+
+// A name that is the user's data (a button named by the status a field holds, a label showing
+// the nickname the profile's message is not) is said so, and the value by role and index alone
+// finds that very control; a control's own name, and a field's label, stand.
+TEST(TreeListing, MarksNamesThatAreUserData) {
+    std::vector<sa::platform::AccessibleElement> tree = {
+        control("button", "Set a status", "", 1), control("button", "На связи", "", 2),
+        control("label", "Новый статус", "", 3), control("text", "На связи", "", 4)};
+    tree[3].editable = true;
+    const std::set<std::string> texts = {"На связи"};
+    const struct {
+        std::size_t at;
+        const char* reason;
+        const char* value;  // without the name, when it is user data
+    } cases[] = {
+        {0, "", nullptr},
+        {1, "it is the text of a field", R"({"role":"button","index":1})"},
+        {2, "it changes with the status (the profile's message)", R"({"role":"label"})"},
+        {3, "", nullptr},  // the field itself: its name is its label
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        EXPECT_EQ(sa::setup::user_data_reason(tree[c.at], texts, "Новый статус"), c.reason);
+        if (c.value) {
+            EXPECT_EQ(sa::setup::value_without_name(tree, c.at).value_or("(none)"), c.value);
+        }
+    }
+}
+
+// The line cut prints for config.json names the key of the target the template serves.
+TEST(TemplateKeys, EachTargetsNameGivesItsImageKey) {
+    const struct {
+        const char* name;
+        const char* key;
+    } cases[] = {{"icon", "icon_image"},        {"status", "status_image"},
+                 {"field", "status_image"},     {"save_button", "save_button_image"},
+                 {"save", "save_button_image"}, {"logo", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sa::setup::image_key_for(c.name).value_or("(none)"), c.key ? c.key : "(none)");
+    }
 }

@@ -1,13 +1,18 @@
 // `check`: what a run would do on this desktop, as text and as a picture.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
 #include "common/paths.hpp"
+#include "common/waits.hpp"
 #include "config/values.hpp"
 #include "desktop/process_wait.hpp"
 #include "platform/input.hpp"
 #include "platform/system.hpp"
+#include "platform/text_case.hpp"
+#include "screen/accessible_search.hpp"
 #include "status_automation_setup/inspect.hpp"
 #include "status_automation_setup/known_keys.hpp"
 #include "status_automation_setup/picture.hpp"
@@ -19,15 +24,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What act_without_input would do with this control; on Wayland, the only way a run has.
-std::string without_input(std::size_t index, const platform::AccessibleElement& e, bool wayland) {
-    const bool field = index == STATUS_FIELD;
-    // The one a run carries out: the first of the known words, else the first.
-    std::string action = e.actions.empty() ? "" : e.actions.front();
+// The action a run carries out on the control: the first of the known words, else the first.
+std::string run_action(const platform::AccessibleElement& e) {
     const auto known = std::find_if(e.actions.begin(), e.actions.end(), [](const std::string& a) {
         return a == "click" || a == "press" || a == "activate" || a == "Press" || a == "jump" || a == "toggle";
     });
-    if (known != e.actions.end()) action = *known;
+    if (known != e.actions.end()) return *known;
+    return e.actions.empty() ? "" : e.actions.front();
+}
+
+// What act_without_input would do with this control; on Wayland, the only way a run has.
+std::string without_input(std::size_t index, const platform::AccessibleElement& e, bool wayland) {
+    const bool field = index == STATUS_FIELD;
+    const std::string action = run_action(e);
     if (field ? e.editable : !action.empty()) {
         std::string line = field ? "without input: yes, its text is set through the tree"
                                  : "without input: yes, by its action \"" + action + "\"";
@@ -133,6 +142,133 @@ void refuse_unclickable(const platform::ScreenImage& screen, const std::optional
     t.resolved = false;
 }
 
+// A window of the messenger by the run's rule: one of its process, or one that belongs to such a
+// window (a dialog transient for it); a window that names no process, by its title.
+bool is_messenger(const platform::DesktopWindow& w, const Profile& p, std::optional<platform::ProcessId> pid) {
+    if (pid && (w.pid == *pid || w.owner_pid == *pid)) return true;
+    if (pid && (w.pid != 0 || w.owner_pid != 0)) return false;
+    return platform::to_lower(w.title).find(platform::to_lower(p.window_title)) != std::string::npos;
+}
+
+// Why the run's checks before a click would refuse this one, or empty: the point on a monitor,
+// a control inside its own window, the messenger's window on top there (the control's own, for a
+// control of the tree), and the toolkit finding that control at the point. The run's checks are
+// the sequence's own; these ask the desktop the same questions.
+std::string click_refusal(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid, ScreenPoint at,
+                          const platform::AccessibleElement* e) {
+    if (pid && d.process_alive && !d.process_alive(*pid)) return "the messenger has ended";
+    const long x = std::lround(at.x), y = std::lround(at.y);
+    if (d.monitors) {
+        const platform::Monitors m = d.monitors();
+        if (!m.ok) return "the monitors cannot be listed: " + m.error;
+        if (std::none_of(m.monitors.begin(), m.monitors.end(), [&](const WindowRect& r) { return inside(x, y, r); }))
+            return "the point lies on no monitor";
+    }
+    if (e && e->window.width > 0 && !inside(x, y, e->window))
+        return "the control lies outside its window " + quote_text(e->window_name) + " (scrolled or hidden)";
+    if (d.window_at) {
+        const platform::WindowAtPoint w = d.window_at(int(x), int(y));
+        if (!w.ok) return "the desktop cannot say which window is there: " + w.error;
+        if (!w.window.any) return "there is no window there, only the desktop's background";
+        if (!is_messenger(w.window, p, pid))
+            return "the window on top there is " + quote_text(w.window.title) +
+                   (w.window.pid != 0 ? " (PID " + std::to_string(w.window.pid) + ")" : "") + ", not the messenger's";
+        if (e && !e->window_name.empty() && w.window.title != e->window_name)
+            return "another window of the messenger is on top there: " + quote_text(w.window.title) + ", not " +
+                   quote_text(e->window_name);
+    }
+    if (e && d.element_at) {
+        const platform::ElementAtPoint hit = d.element_at(e->handle, int(x), int(y));
+        if (hit.hit == platform::ElementAtPoint::Hit::other) return "another element is at that point: " + hit.other;
+    }
+    return {};
+}
+
+// What pressing the icon came to, as the report's line says it.
+struct Pressed {
+    bool done = false;
+    std::string step;
+};
+
+// The icon pressed as a run presses it: by its action where the run acts through the tree, else
+// (or when the action fails) clicked where the run's checks let it, the window in front first.
+Pressed press_icon(const TargetReport& icon, const Profile& p, std::optional<platform::ProcessId> pid, bool wayland,
+                   const Desktop& d) {
+    const platform::AccessibleElement* e = icon.element ? &*icon.element : nullptr;
+    std::string before;
+    if (e && (p.act_without_input || wayland)) {
+        std::string error = "it has no action";
+        if (!e->actions.empty() && d.element_act(e->handle, error))
+            return {true, "pressed the icon by its action \"" + run_action(*e) +
+                              "\" to open the status editor, as a run would (" +
+                              (wayland ? "the only way in this Wayland session" : "act_without_input") + ")"};
+        if (wayland)
+            return {false, "did not press the icon: its action failed (" + error +
+                               "), and in this Wayland session a run has no other way"};
+        before = "the icon's action failed (" + error + "), so, as a run does, ";
+    } else if (wayland) {
+        return {false, "did not press the icon: in this Wayland session a run presses it only through the tree"};
+    }
+    const std::string at = point_text(*icon.point);
+    if (!d.focus_window(p.window_title, pid))
+        return {false, before + "did not press the icon at " + at +
+                           ": the window could not be brought to the front, as a run brings it before a click"};
+    d.sleep(SETTLE_WAIT);
+    if (const std::string why = click_refusal(d, p, pid, *icon.point, e); !why.empty())
+        return {false, before + "did not press the icon at " + at + ", as a run would not: " + why};
+    const platform::InputResult clicked = d.click(icon.point->x, icon.point->y);
+    if (!clicked.ok) return {false, before + "did not press the icon at " + at + ": " + clicked.error};
+    return {true, before + "pressed the icon at " + at + " to open the status editor, as a run would"};
+}
+
+// The names of the buttons that close an editor without saving it.
+bool closes_without_saving(const std::string& name) {
+    const std::string n = platform::to_lower(name);
+    return n == "cancel" || n == "close" || n == "отмена" || n == "закрыть";
+}
+
+// The editor's own Cancel or Close button, pressed by its action: the tool has no Escape key to
+// send, and nothing is typed or saved. `editor`: the window that opened (the field's or the save
+// button's), else empty: any window of the messenger but the icon's (`main`).
+std::string close_editor(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid,
+                         std::string unreachable, const std::string& editor, const std::string& main) {
+    const std::string left_open = "the editor was left open: close it by hand (";
+    if (!pid) return left_open + "the messenger's process is not known)";
+    // A profile without accessible targets has not reached the tree yet.
+    if (unreachable.empty()) unreachable = d.reach_elements(*pid);
+    if (!unreachable.empty())
+        return left_open + "the tree cannot be reached to find its Cancel button: " + unreachable + ")";
+    const auto in_editor = [&](const std::string& window) {
+        if (!editor.empty()) return window == editor;
+        if (!main.empty()) return window != main;
+        return platform::to_lower(window).find(platform::to_lower(p.window_title)) == std::string::npos;
+    };
+    const auto find = [&]() -> std::optional<platform::AccessibleElement> {
+        const platform::AccessibleElements all = d.elements(*pid, p.window_title, std::string("button"), std::nullopt);
+        for (const platform::AccessibleElement& e : all.elements)
+            if (e.role == "button" && e.showing && closes_without_saving(e.name) && in_editor(e.window_name)) return e;
+        return std::nullopt;
+    };
+    const auto button = find();
+    if (!button)
+        return left_open +
+               "no Cancel or Close button of what the icon opened shows in the tree, and the tool cannot send Escape)";
+    std::string error = "it has no action";
+    if (button->actions.empty() || !d.element_act(button->handle, error))
+        return left_open + "its " + shown(button->name) + " button did not act: " + error + ")";
+    d.sleep(AFTER_ICON_WAIT);
+    if (find()) return "pressed the editor's " + shown(button->name) + " button, but it still shows: close it by hand";
+    return "closed the editor with its " + shown(button->name) + " button, nothing typed or saved";
+}
+
+// A target that the icon's press may yet bring up: not found now, or found only by what the run
+// falls back to while its accessible value is not in the tree.
+bool not_showing(const TargetReport& t) { return !t.resolved || !t.element_problem.empty(); }
+bool may_show_later(const TargetReport& t) {
+    return !t.element_problem.empty() || t.problem == "not in the tree now" ||
+           t.problem == "no place scores the confidence";
+}
+
 }  // namespace
 
 int check(const Args& a, const Desktop& desktop, std::ostream& out) {
@@ -189,12 +325,63 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
     if (wayland)
         out << "Session: Wayland, the window out of X's reach: a run acts through the accessibility tree only, "
                "and only where all three targets are found there\n";
+    const auto resolve = [&](std::size_t i, const Capture& c) {
+        TargetReport t = resolve_target(i, p, window.rect, l.folder, c, desktop, tree);
+        if (t.resolved && c.screen) refuse_unclickable(*c.screen, monitors, t);
+        return t;
+    };
+    std::array<TargetReport, 3> reports;
+    for (std::size_t i = 0; i < reports.size(); ++i) reports[i] = resolve(i, capture);
+    // In most messengers the field and the save button show only in the editor that the icon
+    // opens: check goes on as a run would, and closes the editor again without typing or saving.
+    std::vector<std::string> steps;
+    Capture after;
+    const Capture* drawn = &capture;
+    if (reports[ICON].resolved && (not_showing(reports[STATUS_FIELD]) || not_showing(reports[SAVE_BUTTON]))) {
+        if (a.options.count("--look")) {
+            steps.push_back("--look: the icon is not pressed, so what it opens is not looked at");
+        } else {
+            const Pressed pressed = press_icon(reports[ICON], p, pid, wayland, desktop);
+            steps.push_back(pressed.step);
+            if (pressed.done) {
+                desktop.sleep(AFTER_ICON_WAIT);
+                steps.push_back("waited " + fixed(AFTER_ICON_WAIT, 1) +
+                                " s as a run does, then looked for the field and the save button in what opened");
+                // Looked for again, as a run's lookups poll, while what it lacks may still come up.
+                const auto start = std::chrono::steady_clock::now();
+                double slept = 0;
+                for (;;) {
+                    after = capture_once(desktop);
+                    drawn = &after;
+                    for (const std::size_t i : {std::size_t(STATUS_FIELD), std::size_t(SAVE_BUTTON)})
+                        reports[i] = resolve(i, after);
+                    const bool waiting = std::any_of(reports.begin() + 1, reports.end(), [](const TargetReport& t) {
+                        return not_showing(t) && may_show_later(t);
+                    });
+                    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - start;
+                    if (!waiting || std::max(real.count(), slept) + ELEMENT_POLL > ELEMENT_TIMEOUT + 1e-9) break;
+                    desktop.sleep(ELEMENT_POLL);
+                    slept += ELEMENT_POLL;
+                }
+                const auto window_of = [&](std::size_t i) {
+                    return reports[i].element ? reports[i].element->window_name : std::string();
+                };
+                const std::string editor =
+                    !window_of(STATUS_FIELD).empty() ? window_of(STATUS_FIELD) : window_of(SAVE_BUTTON);
+                steps.push_back(close_editor(desktop, p, pid, tree.unreachable, editor, window_of(ICON)));
+            }
+        }
+    }
+    if (!steps.empty()) {
+        out << "\nThe field and the save button do not all show yet: a run presses the icon first.\n";
+        for (const std::string& step : steps) out << "  " << step << "\n";
+    }
+
     std::vector<Mark> marks;
     bool every = true;
     out << "\nTargets:\n";
     for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i) {
-        TargetReport t = resolve_target(i, p, window.rect, l.folder, capture, desktop, tree);
-        if (t.resolved && capture.screen) refuse_unclickable(*capture.screen, monitors, t);
+        const TargetReport& t = reports[i];
         every = every && t.resolved;
         out << "  " << i + 1 << " " << t.name << ": ";
         if (!t.element_problem.empty())
@@ -225,12 +412,12 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         marks.push_back(m);
     }
     if (!tree.hint.empty()) out << "\nAccessibility: " << shown(tree.hint) << "\n";
-    if (!capture.screen) {
-        out << "\nNo picture: the screen could not be captured: " << shown(capture.error) << "\n";
+    if (!drawn->screen) {
+        out << "\nNo picture: the screen could not be captured: " << shown(drawn->error) << "\n";
         return every && pause_usable ? other_error : not_resolved;
     }
-    const WindowRect area = picture_area(*capture.screen, window.rect, marks);
-    if (!write_picture(picture, *capture.screen, area, window.rect, marks, error)) {
+    const WindowRect area = picture_area(*drawn->screen, window.rect, marks);
+    if (!write_picture(picture, *drawn->screen, area, window.rect, marks, error)) {
         out << "\nNo picture: " << shown(error) << "\n";
         return other_error;
     }

@@ -281,4 +281,33 @@ std::optional<std::string> suggested_value(const std::vector<platform::Accessibl
     return std::nullopt;
 }
 
+std::set<std::string> field_texts(const Desktop& desktop, const std::vector<platform::AccessibleElement>& elements) {
+    std::set<std::string> texts;
+    if (!desktop.element_text) return texts;
+    for (const platform::AccessibleElement& e : elements) {
+        if (!e.editable || !e.has_text) continue;
+        std::string error;
+        // A field that cannot be read says nothing of the names around it.
+        if (auto text = desktop.element_text(e.handle, error); text && !text->empty()) texts.insert(std::move(*text));
+    }
+    return texts;
+}
+
+std::string user_data_reason(const platform::AccessibleElement& e, const std::set<std::string>& field_texts,
+                             const std::string& status_message) {
+    // A field's own name is its label, not what it holds.
+    if (e.name.empty() || e.editable) return {};
+    if (field_texts.count(e.name)) return "it is the text of a field";
+    if (!status_message.empty() && e.name == status_message)
+        return "it changes with the status (the profile's message)";
+    return {};
+}
+
+std::optional<std::string> value_without_name(const std::vector<platform::AccessibleElement>& elements,
+                                              std::size_t at) {
+    std::vector<platform::AccessibleElement> unnamed = elements;
+    unnamed.at(at).name.clear();
+    return suggested_value(unnamed, at);
+}
+
 }  // namespace sa::setup

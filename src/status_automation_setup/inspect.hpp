@@ -82,6 +82,16 @@ std::string element_line(const platform::AccessibleElement& e);
 std::vector<std::size_t> shared_names(const std::vector<platform::AccessibleElement>& elements);
 std::optional<std::string> suggested_value(const std::vector<platform::AccessibleElement>& elements, std::size_t at);
 
+// The texts the fields (the elements whose text can be set) among `elements` hold now.
+std::set<std::string> field_texts(const Desktop& desktop, const std::vector<platform::AccessibleElement>& elements);
+// Why the element's name looks like the user's data rather than the control's own (it is the text
+// of a field, or the status a run sets, which such a name changes with), or empty. A value by that
+// name stops finding the control once the data changes.
+std::string user_data_reason(const platform::AccessibleElement& e, const std::set<std::string>& field_texts,
+                             const std::string& status_message);
+// The value that finds the element by its role (and id) and index alone, its name left out.
+std::optional<std::string> value_without_name(const std::vector<platform::AccessibleElement>& elements, std::size_t at);
+
 // Looks for the template file on `screen` as the program's primary locator does; `box` set when
 // found at the confidence, and the best place and score in any case.
 struct ImageMatch {

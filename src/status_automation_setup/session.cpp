@@ -29,6 +29,10 @@ std::optional<Args> parse_args(const std::vector<std::string>& words, const std:
                 error = "unknown option " + w;
                 return std::nullopt;
             }
+            if (FLAG_OPTIONS.count(w)) {
+                a.options[w];
+                continue;
+            }
             if (i + 1 >= words.size()) {
                 error = w + " needs a value";
                 return std::nullopt;

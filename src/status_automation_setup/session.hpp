@@ -20,7 +20,10 @@ namespace sa::setup {
 
 inline constexpr int all_resolved = 0, unusable_config = 1, other_error = 2, not_resolved = 3;
 
-// A command's words: options take one value each; anything else is positional.
+// Options that take no value: present or not (their value is empty).
+inline const std::set<std::string> FLAG_OPTIONS = {"--look"};
+
+// A command's words: options take one value each, but for FLAG_OPTIONS; anything else is positional.
 struct Args {
     std::vector<std::string> positional;
     std::map<std::string, std::string> options;
@@ -87,6 +90,10 @@ struct WindowShot {
     platform::ScreenImage screen;
 };
 Step<WindowShot> window_and_screen(const std::optional<std::string>& title, const Desktop& desktop, std::ostream& out);
+
+// The image key of TARGET_KEYS that a template cut as NAME serves: NAME is that key without
+// "_image" (icon, status, save_button) or the target's own name (icon, field, save); else none.
+std::optional<std::string> image_key_for(const std::string& name);
 
 // The commands. Each prints its report on `out` and returns its exit status.
 int check(const Args& a, const Desktop& desktop, std::ostream& out);

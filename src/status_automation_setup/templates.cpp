@@ -14,6 +14,15 @@ namespace sa::setup {
 
 namespace fs = std::filesystem;
 
+std::optional<std::string> image_key_for(const std::string& name) {
+    const std::string suffix = "_image";
+    for (const TargetKeys& keys : TARGET_KEYS) {
+        const std::string key = keys.image;
+        if (name == keys.name || name == key.substr(0, key.size() - suffix.size())) return key;
+    }
+    return std::nullopt;
+}
+
 int shot(const Args& a, const Desktop& desktop, std::ostream& out) {
     if (a.positional.size() != 1) {
         std::cerr << shot_help;
@@ -98,12 +107,14 @@ int cut(const Args& a, const Desktop& desktop, std::ostream& out) {
     out << (replaced ? "Replaced the template " + shown(path_text(file)) + " with " : std::string("Saved "))
         << rect_text(area) << (replaced ? "" : " as " + shown(path_text(file))) << "\n";
     const std::string value = quote_text("images/" + name + ".png");
-    const std::string key = name == "icon"                            ? "icon_image"
-                            : name == "status"                        ? "status_image"
-                            : name == "save_button" || name == "save" ? "save_button_image"
-                                                                      : "";
-    if (!key.empty()) out << "For config.json: \"" << key << "\": " << value << "\n";
-    else out << "For config.json, as icon_image, status_image or save_button_image: " << value << "\n";
+    if (const auto key = image_key_for(name)) {
+        out << "For config.json: \"" << *key << "\": " << value << "\n";
+    } else {
+        out << "For config.json, as ";
+        for (std::size_t i = 0; i < TARGET_KEYS.size(); ++i)
+            out << (i == 0 ? "" : i + 1 == TARGET_KEYS.size() ? " or " : ", ") << TARGET_KEYS[i].image;
+        out << ": " << value << "\n";
+    }
     // A confidence the run could not use is checked by `check`; the cut is looked for at the default.
     const double confidence = profile.image_confidence_error.empty() ? profile.image_confidence : 0.8;
     const ImageMatch m = match_image(file, confidence, screen, window, dpi);

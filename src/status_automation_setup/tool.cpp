@@ -94,7 +94,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
     const std::string command = words[0];
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     const std::map<std::string, std::pair<std::set<std::string>, const char*>> commands = {
-        {"check", {{"--config", "--profile", "--picture"}, check_help}},
+        {"check", {{"--config", "--profile", "--picture", "--look"}, check_help}},
         {"shot", {{"--window"}, shot_help}},
         {"cut", {{}, cut_help}},
         {"tree", {{"--window", "--process"}, tree_help}},

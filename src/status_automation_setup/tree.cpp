@@ -13,12 +13,14 @@ namespace sa::setup {
 int tree(const Args& a, const Desktop& desktop, std::ostream& out) {
     std::string process;
     std::string title;
+    std::string message;  // the status a run sets: a name that shows it changes with it
     if (a.options.count("--process")) process = a.options.at("--process");
     if (a.options.count("--window")) title = a.options.at("--window");
     if (process.empty()) {
         const Step<Loaded> loaded = load(own_folder() / CONFIG_NAME, std::nullopt, out, false);
         if (!loaded.value) return loaded.status;
         process = loaded.value->profile().process_name;
+        message = loaded.value->profile().status_message;
         if (title.empty()) title = loaded.value->profile().window_title;
     }
     std::string error;
@@ -42,6 +44,7 @@ int tree(const Args& a, const Desktop& desktop, std::ostream& out) {
     out << "Windows whose title holds " << quote_text(title) << " first; for each control a target can use, the "
         << "value for icon_accessible, status_accessible or save_button_accessible after \"->\":\n";
     const std::vector<std::size_t> shared = shared_names(tree.elements);
+    const std::set<std::string> texts = field_texts(desktop, tree.elements);
     for (std::size_t i = 0; i < tree.elements.size(); ++i) {
         const platform::AccessibleElement& e = tree.elements[i];
         out << std::string(2 + 2 * static_cast<std::size_t>(std::max(e.depth, 0)), ' ') << element_line(e);
@@ -50,7 +53,14 @@ int tree(const Args& a, const Desktop& desktop, std::ostream& out) {
             out << ", name shared with " << shared[i] << " other "
                 << (e.role.empty() ? quote_text(e.toolkit_role) : e.role)
                 << (shared[i] == 1 ? " element" : " elements");
-        if (const auto value = suggested_value(tree.elements, i)) out << "  -> " << *value;
+        // A name that is the user's data finds the control only until the data changes.
+        const std::string user_data = user_data_reason(e, texts, message);
+        if (user_data.empty()) {
+            if (const auto value = suggested_value(tree.elements, i)) out << "  -> " << *value;
+        } else if (const auto value = value_without_name(tree.elements, i)) {
+            out << "  -> " << *value << "  (this name looks like user data: " << user_data
+                << "; given by its role and index instead)";
+        }
         out << "\n";
     }
     // What the listing left out is said, so that a missing control is not taken for one the

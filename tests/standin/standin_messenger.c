@@ -31,8 +31,9 @@
           standin_messenger --editor-dialog <dir> <title> [initial text]   a messenger whose status
                                editor is a dialog: the window holds only the icon, named by the
                                status text as messengers show it; the icon opens "Set status" with
-                               the field ("Status") and the save button ("Save", id "save-button");
-                               saving writes <dir>/saved and "save" to <dir>/events and closes it.
+                               the field ("Status"), the save button ("Save", id "save-button")
+                               and a Cancel button ("Cancel"); saving writes <dir>/saved and "save"
+                               to <dir>/events and closes it, Cancel writes "cancel" and closes it.
                                <dir>/geometry: "icon" inside the window, "window" on the screen,
                                "ready"; <dir>/dialog, at each opening: "field", "save" on the
                                screen, "ready" */
@@ -251,6 +252,15 @@ static void on_dialog_save(GtkButton* b, gpointer d) {
     dialog = NULL;
 }
 
+static void on_dialog_cancel(GtkButton* b, gpointer d) {
+    (void)b;
+    (void)d;
+    event_line("cancel");
+    write_file("dialog", "w", "", 0);
+    gtk_widget_destroy(dialog);
+    dialog = NULL;
+}
+
 static void on_dialog_icon(GtkButton* b, gpointer d) {
     (void)b;
     (void)d;
@@ -270,6 +280,10 @@ static void on_dialog_icon(GtkButton* b, gpointer d) {
     atk_object_set_accessible_id(gtk_widget_get_accessible(save), "save-button");
     g_signal_connect(save, "clicked", G_CALLBACK(on_dialog_save), NULL);
     gtk_box_pack_start(GTK_BOX(box), save, FALSE, FALSE, 12);
+    GtkWidget* cancel = gtk_button_new_with_label("Отмена");
+    atk_object_set_name(gtk_widget_get_accessible(cancel), "Cancel");
+    g_signal_connect(cancel, "clicked", G_CALLBACK(on_dialog_cancel), NULL);
+    gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 12);
     gtk_widget_show_all(dialog);
     g_timeout_add(500, report_dialog, NULL);
 }
