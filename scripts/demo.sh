@@ -25,7 +25,7 @@ if [[ ${1:-} != --in-session ]]; then
   unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
   # The registry, started by the session's bus, greets on its standard output.
   HOME=$home XDG_CONFIG_HOME=$home/.config dbus-run-session -- bash "$0" --in-session \
-    2> >(grep -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon' >&2) | { grep -v 'SpiRegistry daemon' || true; }
+    2> >(grep --line-buffered -v -e '^dbus-daemon\[' -e 'SpiRegistry daemon' >&2) | { grep -v 'SpiRegistry daemon' || true; }
   exit "${PIPESTATUS[0]}"
 fi
 
@@ -47,6 +47,17 @@ xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$bus"
 
 title="TeamChat — Главное окно"
 message="На связи 🚀 до 18:00"
+# The stand-in joins the tree a moment after its window shows: the tree lists its save button then.
+wait_for_tree() {
+  local _ tree
+  for _ in $(seq 100); do
+    tree=$("$setup" tree --process standin_messenger --window TeamChat 2>&1) || true
+    [[ $tree == *'"Save"'* ]] && return 0
+    sleep 0.1
+  done
+  echo "demo.sh: the stand-in's controls did not show in the accessibility tree:" >&2
+  printf '%s\n' "$tree" >&2
+}
 standin_accessible=1 start_standin "$demo/messenger" "$title"
 # The messenger and the block; learn fills in the three controls and the message.
 cat > "$demo/program/config.json" <<JSON
@@ -61,11 +72,7 @@ cat > "$demo/program/config.json" <<JSON
   }
 }
 JSON
-# It joins the tree a moment after its window shows: the tree lists its save button then.
-for _ in $(seq 100); do
-  (cd "$demo/program" && "$setup" tree 2>/dev/null) | grep -q '"Save"' && break
-  sleep 0.1
-done
+wait_for_tree
 
 # centre NAME: a control's centre on the screen.
 centre() {
@@ -106,10 +113,7 @@ wait "${desktop_pids[-1]}" 2>/dev/null || true
 unset 'desktop_pids[-1]'
 rm -rf "$demo/messenger"
 standin_accessible=1 start_standin "$demo/messenger" "$title"
-for _ in $(seq 100); do
-  (cd "$demo/program" && "$setup" tree 2>/dev/null) | grep -q '"Save"' && break
-  sleep 0.1
-done
+wait_for_tree
 
 shot() { "$build/standin_messenger" --shot "$1" "$((inside_x - 10))" "$((inside_y - 30))" "$((win_w + 20))" "$((win_h + 40))"; }
 shot "$demo/before.png"
