@@ -51,19 +51,30 @@ message="На связи 🚀 до 18:00"
 wait_for_tree() {
   local _ tree
   for _ in $(seq 100); do
-    tree=$("$setup" tree --process standin_messenger --window TeamChat 2>&1) || true
+    tree=$("$setup" tree --process teamchat --window TeamChat 2>&1) || true
     [[ $tree == *'"Save"'* ]] && return 0
     sleep 0.1
   done
   echo "demo.sh: the stand-in's controls did not show in the accessibility tree:" >&2
   printf '%s\n' "$tree" >&2
 }
-standin_accessible=1 start_standin "$demo/messenger" "$title"
+# The stand-in under a process name of its own, in the tree: another program's stand-in on the
+# machine (a benchmark's, a test's) is not the demo's messenger.
+ln -s "$PWD/$build/standin_messenger" "$demo/teamchat"
+start_messenger() {
+  mkdir -p "$demo/messenger"
+  "$demo/teamchat" "$demo/messenger" "$title" >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 100); do grep -q ready "$demo/messenger/geometry" 2>/dev/null && break; sleep 0.1; done
+  read -r win_x win_y win_w win_h < <(wmctrl -l -G | grep -F "$title" | awk '{print $3, $4, $5, $6}')
+  read -r inside_x inside_y < <(awk '$1 == "window" {print $2, $3}' "$demo/messenger/geometry")
+}
+start_messenger
 # The messenger and the block; learn fills in the three controls and the message.
 cat > "$demo/program/config.json" <<JSON
 {
   "_app": {
-    "proc_name_linux": "standin_messenger",
+    "proc_name_linux": "teamchat",
     "window_title_linux": "TeamChat"
   },
   "default": {
@@ -112,7 +123,7 @@ kill "${desktop_pids[-1]}"
 wait "${desktop_pids[-1]}" 2>/dev/null || true
 unset 'desktop_pids[-1]'
 rm -rf "$demo/messenger"
-standin_accessible=1 start_standin "$demo/messenger" "$title"
+start_messenger
 wait_for_tree
 
 shot() { "$build/standin_messenger" --shot "$1" "$((inside_x - 10))" "$((inside_y - 30))" "$((win_w + 20))" "$((win_h + 40))"; }
