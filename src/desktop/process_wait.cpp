@@ -59,16 +59,16 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
     return found.front();
 }
 
-platform::ProcessId choose_process(const std::string& process_name, const std::string& title, bool by_tree,
-                                   platform::ProcessId first) {
+ChosenProcess choose_process(const std::string& process_name, const std::string& title, bool by_tree,
+                             platform::ProcessId first) {
     std::string error;
     const auto own = find_processes(wanted_process(process_name), error);
-    if (own.size() < 2) return own.empty() ? first : own.front();
-    if (const auto owner = window_owner(title, own)) return *owner;
+    if (own.size() < 2) return {own.empty() ? first : own.front(), false};
+    if (const auto owner = window_owner(title, own)) return {*owner, true};
     if (by_tree)
         for (const platform::ProcessId pid : own)
-            if (platform::reach_accessibility(pid).empty()) return pid;
-    return std::find(own.begin(), own.end(), first) != own.end() ? first : own.front();
+            if (platform::reach_accessibility(pid).empty()) return {pid, true};
+    return {std::find(own.begin(), own.end(), first) != own.end() ? first : own.front(), true};
 }
 
 platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval) {

@@ -29,9 +29,13 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
 
 // Among the user's processes of that name (a program with helper processes), the messenger: the
 // owner of the window the title finds, else one the accessibility tree knows (when `by_tree`),
-// else `first`.
-platform::ProcessId choose_process(const std::string& process_name, const std::string& title, bool by_tree,
-                                   platform::ProcessId first);
+// else `first`. `among_several`: there was a choice to make.
+struct ChosenProcess {
+    platform::ProcessId pid;
+    bool among_several = false;
+};
+ChosenProcess choose_process(const std::string& process_name, const std::string& title, bool by_tree,
+                             platform::ProcessId first);
 
 // Blocks until a process of that name runs as the user's own, scanning every `poll_interval`
 // seconds; returns its id.

@@ -98,12 +98,10 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
     // A program of several processes of one name: the one whose window the run will drive.
     const bool by_tree =
         std::any_of(chosen->targets.begin(), chosen->targets.end(), [](const Target& t) { return t.accessible.set; });
-    if (const platform::ProcessId messenger =
-            choose_process(chosen->process_name, chosen->window_title, by_tree, chosen_pid);
-        messenger != chosen_pid) {
-        log_info("Выбран процесс мессенджера PID %s из нескольких с этим именем.", {std::to_string(messenger)});
-        chosen_pid = messenger;
-    }
+    const ChosenProcess messenger = choose_process(chosen->process_name, chosen->window_title, by_tree, chosen_pid);
+    if (messenger.among_several && messenger.pid != chosen_pid)
+        log_info("Выбран процесс мессенджера PID %s из нескольких с этим именем.", {std::to_string(messenger.pid)});
+    chosen_pid = messenger.pid;
     // A sequence that failed has logged its ERROR, and a run that gets that far ends normally
     // either way: the next start tries again.
     [[maybe_unused]] const bool set = set_status(*chosen, chosen_pid, folder, desktop);

@@ -198,7 +198,7 @@ int learn(const Args& a, const Desktop& desktop, std::ostream& out) {
                 << ": start it, then run learn again. Nothing was written.\n";
             return other_error;
         }
-        pid = choose_process(process, title, true, pids.front());
+        pid = choose_process(process, title, true, pids.front()).pid;
         // Under XWayland a Wayland program has no X window, and its presses never reach X.
         if (platform::display_runs_under_wayland() && !find_window(title, pid).rect) {
             out << wayland_text;
