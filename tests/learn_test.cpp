@@ -236,6 +236,63 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
     EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
 }
 
+// The same status change in a Qt 5 window: Qt gives names and roles but no accessible id, so the
+// save button is learned by its name; the block learned sets another status in a whole run.
+TEST(Learn, AQtWindowGivesValuesByNameAndRoleThatARunSetsTheStatusWith) {
+    test::XDesktop desktop;
+    test::publish_accessibility_bus();
+    const fs::path dir = test::make_temp_dir("sa-learn-qt-");
+    const std::string process = "chat-" + dir.filename().string().substr(std::string("sa-learn-qt-").size(), 6);
+    fs::create_symlink(SA_QT_STANDIN, dir / process);
+    desktop.spawn({(dir / process).string(), dir.string(), test::title});
+    const auto inside = read_boxes(dir / "geometry", std::chrono::seconds(20));
+    ASSERT_EQ(inside.count("window"), 1u) << "the Qt stand-in did not come up";
+    // Qt joins the tree a moment after its window shows.
+    pause_ms(2000);
+    const auto at = [&](const std::string& name) {
+        const test::Box& w = inside.at("window");
+        return std::array<int, 2>{w[0] + centre_x(inside.at(name)), w[1] + centre_y(inside.at(name))};
+    };
+    test::ProgramFolder folder;
+    folder.write("config.json", json{{"_app", {{"proc_name_linux", process}, {"window_title_linux", "TeamChat"}}},
+                                     {"default", {{"pause", 0}, {"message", "Работаю из дома"}}}}
+                                    .dump(2));
+
+    Tool learn(tool_in(folder), {"learn", "--seconds", "60"}, folder.root / "learn.out");
+    ASSERT_TRUE(learn.shows("Watching for 60 seconds", std::chrono::seconds(20))) << learn.text();
+    const auto icon = at("icon"), field = at("field"), save = at("save");
+    click(icon[0], icon[1]);
+    pause_ms(500);
+    click(field[0], field[1]);
+    pause_ms(300);
+    paste(status_text);
+    pause_ms(800);
+    click(save[0], save[1]);
+    ASSERT_EQ(learn.ends(std::chrono::seconds(60)), 0) << learn.text();
+    EXPECT_EQ(test::read_file(dir / "saved"), status_text) << "the user's own save did not arrive";
+
+    const json block = json::parse(test::read_file(folder.dir / "config.json"))["default"];
+    EXPECT_EQ(block["icon_accessible"], json::parse(R"({"role": "button", "name": "Set a status"})")) << block.dump();
+    EXPECT_EQ(block["status_accessible"], json::parse(R"({"role": "text", "name": "Status"})")) << block.dump();
+    EXPECT_EQ(block["save_button_accessible"], json::parse(R"({"role": "button", "name": "Save"})")) << block.dump();
+    EXPECT_EQ(block["message"], status_text) << "the field's text read through Qt's tree: " << learn.text();
+
+    json config = json::parse(test::read_file(folder.dir / "config.json"));
+    config["default"]["message"] = "Другой статус";
+    folder.write("config.json", config.dump(2));
+    const test::RunResult r = folder.run(
+        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+    std::string log;
+    for (const auto& l : r.log) log += l + "\n";
+    // Qt carries out a click after the event that made it: the file may come a moment later.
+    std::string saved = test::read_file(dir / "saved");
+    for (int i = 0; i < 50 && saved != "Другой статус"; ++i, pause_ms(100)) saved = test::read_file(dir / "saved");
+    EXPECT_EQ(saved, "Другой статус") << log;
+    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 // Whatever stops it, nothing is written: the file, its backup and the images stay as they were.
 TEST(Learn, WithoutThreePressesOrAMessengerOrAFileItMayWriteNothingIsWritten) {
     test::Stage stage({}, [](test::Stage&) { test::publish_accessibility_bus(); }, {true, {}});
