@@ -90,18 +90,32 @@ struct Connection {
 // gone fails (BadWindow, trapped), and `gone` records it, so that the answer is not built from
 // half of a window.
 struct Windows {
-    explicit Windows(Display* d) : display(d), root(DefaultRootWindow(d)) {}
+    // The atoms in one round trip: each check runs before a click, on a connection of its own.
+    explicit Windows(Display* d) : display(d), root(DefaultRootWindow(d)) {
+        static const char* names[] = {"WM_STATE",
+                                      "_NET_WM_PID",
+                                      "_NET_WM_NAME",
+                                      "UTF8_STRING",
+                                      "_NET_WM_WINDOW_TYPE",
+                                      "_NET_WM_WINDOW_TYPE_DESKTOP",
+                                      "_NET_ACTIVE_WINDOW",
+                                      "_NET_SUPPORTING_WM_CHECK"};
+        Atom atoms[8] = {};
+        XInternAtoms(display, const_cast<char**>(names), 8, False, atoms);
+        wm_state = atoms[0], net_wm_pid = atoms[1], net_wm_name = atoms[2], utf8_string = atoms[3];
+        window_type = atoms[4], type_desktop = atoms[5], active_window = atoms[6], supporting_check = atoms[7];
+    }
 
     Display* display;
     Window root;
-    Atom wm_state = XInternAtom(display, "WM_STATE", False);
-    Atom net_wm_pid = XInternAtom(display, "_NET_WM_PID", False);
-    Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
-    Atom window_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
-    Atom type_desktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    Atom active_window = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    Atom supporting_check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom wm_state = 0;
+    Atom net_wm_pid = 0;
+    Atom net_wm_name = 0;
+    Atom utf8_string = 0;
+    Atom window_type = 0;
+    Atom type_desktop = 0;
+    Atom active_window = 0;
+    Atom supporting_check = 0;
     bool gone = false;
     std::string failed;  // the first call that failed, with the X error's text
 
@@ -180,6 +194,39 @@ struct Windows {
             Window parent = 0;
             if (!children(window, &parent)) return 0;
             if (parent == root) return window;
+            window = parent;
+        }
+        return 0;
+    }
+
+    // The client on the way from `top` down to the deepest window at the point, when the point
+    // lies inside it: a few round trips, where a search of the whole frame asks every one of
+    // its decorations. 0 when none on the way has WM_STATE (the point on a title bar).
+    Window client_at(Window top, int x, int y) {
+        Window w = top;
+        for (int depth = 0; w != 0 && depth < 16; ++depth) {
+            if (has_property(w, wm_state)) return w;
+            if (gone) return 0;
+            const x11::XErrorTrap trap;
+            int wx = 0, wy = 0;
+            Window child = 0;
+            if (!XTranslateCoordinates(display, root, w, x, y, &wx, &wy, &child) || trap.caught()) {
+                fail("XTranslateCoordinates", trap);
+                return 0;
+            }
+            w = child;
+        }
+        return 0;
+    }
+
+    // The client that holds `window` (the keyboard's focus may be one of its children): the
+    // nearest window with WM_STATE on the way up to the top-level; 0 when none is.
+    Window client_above(Window window, Window top) {
+        for (int depth = 0; window != 0 && window != root && depth < 64; ++depth) {
+            if (has_property(window, wm_state)) return window;
+            if (gone || window == top) return 0;
+            Window parent = 0;
+            if (!children(window, &parent)) return 0;
             window = parent;
         }
         return 0;
@@ -307,7 +354,10 @@ WindowAtPoint window_at(int x, int y) {
             if (a->map_state != IsViewable || a->c_class == InputOnly) continue;
             const int outer_width = a->width + 2 * a->border_width, outer_height = a->height + 2 * a->border_width;
             if (x < a->x || y < a->y || x >= a->x + outer_width || y >= a->y + outer_height) continue;
-            result.window = windows.describe(*it, windows.client_in(*it), *a);
+            Window client = windows.client_at(*it, x, y);
+            if (windows.gone) break;
+            if (client == 0) client = windows.client_in(*it);
+            result.window = windows.describe(*it, client, *a);
             break;
         }
         if (!windows.gone) return result;
@@ -330,8 +380,10 @@ KeyboardFocus keyboard_focus() {
         if (focus != None && focus != PointerRoot && focus != windows.root) {
             top = windows.top_level_of(focus);
             if (windows.gone) continue;
-            if (const auto a = windows.attributes(top))
-                result.window = windows.describe(top, windows.client_in(top), *a);
+            Window client = windows.client_above(focus, top);
+            if (windows.gone) continue;
+            if (client == 0) client = windows.client_in(top);
+            if (const auto a = windows.attributes(top)) result.window = windows.describe(top, client, *a);
             if (windows.gone) continue;
             // The window manager holds the focus itself while no program has it.
             if (windows.is_window_managers(top)) top = 0;
@@ -349,15 +401,15 @@ KeyboardFocus keyboard_focus() {
         const Window named_active = active.empty() ? 0 : active[0];
         Window active_top = 0;
         DesktopWindow active_window;
-        if (named_active != 0) {
-            active_top = windows.top_level_of(named_active);
-            if (active_top != 0)
-                if (const auto a = windows.attributes(active_top))
-                    active_window = windows.describe(active_top, windows.client_in(active_top), *a);
-            // A window named active that is gone meanwhile is no answer either way.
-            windows.gone = false;
-        }
+        if (named_active != 0) active_top = windows.top_level_of(named_active);
+        // A window named active that is gone meanwhile is no answer either way.
+        windows.gone = false;
         if (active_top == top) return result;
+        // Described only when it disagrees, for the reason: the window it names is its client.
+        if (active_top != 0)
+            if (const auto a = windows.attributes(active_top))
+                active_window = windows.describe(active_top, named_active, *a);
+        windows.gone = false;
         result.agrees = false;
         const std::string focus_text = top != 0 ? "фокус ввода у окна «" + named(result.window, top) + "»"
                                                 : std::string("фокус ввода ни у одного окна");
