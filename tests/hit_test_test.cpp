@@ -325,7 +325,10 @@ TEST(VanishingWindows, NeverEndTheProcess) {
     test::XDesktop desktop({.window_manager = false});
     const pid_t churn = test::churn_windows(100, 100);
     int seen = 0;
-    for (int i = 0; i < 400; ++i) {
+    // For a while as well as many times: a quick check may run through its count before the
+    // churning child has shown its first window.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int i = 0; i < 400 || std::chrono::steady_clock::now() < until; ++i) {
         const auto at = sa::platform::window_at(150, 150);
         const auto focus = sa::platform::keyboard_focus();
         for (const auto& [ok, error, title] :
