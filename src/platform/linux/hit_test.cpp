@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/display_wait.hpp"
+#include "platform/linux/x_connection.hpp"
 #include "platform/linux/x_error_trap.hpp"
 #include "platform/linux/x_monitors.hpp"
 
@@ -62,29 +62,7 @@ Monitors monitors_of(Display* display, Window root) {
 
 namespace {
 
-std::string display_name() {
-    const char* name = XDisplayName(nullptr);
-    return std::string("XOpenDisplay: cannot open display \"") + (name != nullptr ? name : "") + "\"";
-}
-
-// One connection per question: nothing stays open between the checks of a run.
-struct Connection {
-    const x11::DisplayWait wait;  // from before the connection opens until after it is closed
-    Display* display = nullptr;
-    std::optional<x11::XErrorTrap> errors;
-
-    Connection() {
-        display = XOpenDisplay(nullptr);
-        if (display) errors.emplace();
-    }
-    ~Connection() {
-        if (!display) return;
-        XCloseDisplay(display);
-        errors.reset();
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
+using x11::Connection;
 
 // The questions asked about windows that may go away at any time: a call on a window that is
 // gone fails (BadWindow, trapped), and `gone` records it, so that the answer is not built from
@@ -330,13 +308,13 @@ std::string named(const DesktopWindow& w, Window id) {
 
 Monitors monitors() {
     const Connection connection;
-    if (!connection.display) return {false, display_name(), {}};
+    if (!connection.display) return {false, x11::cannot_open_display(), {}};
     return x11::monitors_of(connection.display, DefaultRootWindow(connection.display));
 }
 
 WindowAtPoint window_at(int x, int y) {
     const Connection connection;
-    if (!connection.display) return {false, display_name(), {}};
+    if (!connection.display) return {false, x11::cannot_open_display(), {}};
     Windows windows(connection.display);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         windows.gone = false;
@@ -367,7 +345,7 @@ WindowAtPoint window_at(int x, int y) {
 
 KeyboardFocus keyboard_focus() {
     const Connection connection;
-    if (!connection.display) return {false, display_name(), {}, true, {}};
+    if (!connection.display) return {false, x11::cannot_open_display(), {}, true, {}};
     Windows windows(connection.display);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         windows.gone = false;

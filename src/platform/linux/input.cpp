@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/sleep.hpp"
-#include "platform/linux/display_wait.hpp"
+#include "platform/linux/x_connection.hpp"
 #include "platform/linux/x_monitors.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
@@ -20,44 +20,9 @@ namespace {
 
 InputResult failure(std::string error) { return {.ok = false, .aborted = false, .error = std::move(error)}; }
 
-InputResult cannot_open() {
-    return failure(std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"");
-}
+InputResult cannot_open() { return failure(x11::cannot_open_display()); }
 
-// One connection per action: between the actions of a run the program holds nothing open on the
-// display, so a restarted X session or a closed display never leaves it with a dead connection.
-struct Connection {
-    const x11::DisplayWait wait;  // from before the connection opens until after it is closed
-    Display* display = nullptr;
-    std::optional<x11::XErrorTrap> errors;
-
-    Connection() {
-        display = XOpenDisplay(nullptr);
-        if (display) errors.emplace();
-    }
-    ~Connection() {
-        if (!display) return;
-        // Closing sends what is still queued; an error of that must not end the process either.
-        XCloseDisplay(display);
-        errors.reset();
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    // Xlib's XTestFake* only queue the request; XSync makes the server's verdict on it known here.
-    bool sent(int queued, const char* call, std::string& error) const {
-        if (queued == 0) {
-            error = std::string(call) + ": Xlib refused the request";
-            return false;
-        }
-        XSync(display, False);
-        if (errors->caught()) {
-            error = std::string(call) + ": " + errors->first_error();
-            return false;
-        }
-        return true;
-    }
-};
+using x11::Connection;
 
 // The user's emergency stop: a pointer pushed into a corner. A real server stops a pushed
 // pointer at a monitor's edge, so the corners it can rest in are the monitors'; the screen's
