@@ -124,3 +124,155 @@ busy_image_runs() {
 }
 busy_image_runs
 # --- end of the busy desktop stage ------------------------------------------------------------
+
+# --- zenity stage ---------------------------------------------------------------------------
+# A real GTK program as the messenger, on a plain desktop: zenity's entry dialog, a new one for
+# each run (its OK ends it, printing the entry's text, which must be the run's message). The
+# position run clicks its label (as the icon), its entry and its OK button where its
+# accessibility tree puts them; the image runs look for the same three, cut from the dialog.
+. bench/zenity.sh
+zenity_config=$work/zenity-config
+zenity_settings "$zenity_config"
+
+# checked_runs BEFORE AFTER: as timed_runs, with BEFORE run ahead of each run (not timed) and
+# AFTER behind it, which fails the stage with its reason.
+checked_runs() {
+  times=()
+  for _ in $(seq "$runs"); do
+    "$1"
+    start=${EPOCHREALTIME/./}
+    "$work/program/status_automation" >/dev/null
+    end=${EPOCHREALTIME/./}
+    grep -q "Статус установлен" "$work/program/status_automation.log" ||
+      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+    "$2" || { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+    times+=("$(( (end - start) / 1000 ))")
+  done
+}
+
+# A new dialog where the measured one was, the pointer away from it (a button under the pointer
+# is drawn lit, and the templates were cut without).
+open_zenity() {
+  xdotool mousemove 100 100
+  NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$zenity_config start_zenity "$work/zenity-out" "${zenity_entry[@]}"
+  [[ $zenity_window == "$zenity_at" ]] ||
+    { echo "the dialog opened at $zenity_window, not at $zenity_at as measured"; exit 1; }
+}
+zenity_message="На связи"
+zenity_check() { zenity_saved "$work/zenity-out" "$zenity_message"; }
+
+# zenity_desktop SIZE: a plain desktop of SIZE and the dialog's controls measured on it.
+zenity_desktop() {
+  stop_desktop
+  start_desktop "$1" "$work"
+  zenity_geometry "$work/zenity-geometry" "$zenity_config"
+  zenity_at=$(awk '$1 == "window" {print $2, $3, $4, $5}' "$work/zenity-geometry")
+}
+
+zenity_desktop 1920x1080
+# Offsets from the window's corner as wmctrl reports it, as target_at gives the stand-in's.
+zenity_target() {
+  awk -v n="$1" '$1 == "window" {wx = $2; wy = $3} $1 == n {x = $2 + int($4 / 2); y = $3 + int($5 / 2)}
+    END {printf "[%d, %d]", x - wx, y - wy}' "$work/zenity-geometry"
+}
+cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "zenity", "window_title_linux": "TeamChat"},
+ "default": {"message": "$zenity_message", "pause": 0, "icon_position": $(zenity_target icon),
+   "status_position": $(zenity_target field), "save_button_position": $(zenity_target save)}}
+JSON
+checked_runs open_zenity zenity_check
+median=$(median "${times[@]}")
+echo "whole position run, zenity dialog, wall ms (${runs} runs): ${times[*]}"
+echo "whole position run, zenity dialog: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+
+zenity_image_run() {  # zenity_image_run SIZE
+  zenity_desktop "$1"
+  rm -rf "$work/program/images"
+  mkdir -p "$work/program/images"
+  open_zenity
+  local name x y w h
+  for name in icon field save; do
+    read -r x y w h < <(awk -v n="$name" '$1 == n {print $2, $3, $4, $5}' "$work/zenity-geometry")
+    "$build/standin_messenger" --shot "$work/program/images/$name.png" "$x" "$y" "$w" "$h"
+  done
+  kill "$zenity_pid"
+  wait "$zenity_pid" 2>/dev/null || true
+  cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "zenity", "window_title_linux": "TeamChat"},
+ "default": {"message": "$zenity_message", "pause": 0, "icon_image": "images/icon.png",
+   "status_image": "images/field.png", "save_button_image": "images/save.png"}}
+JSON
+  checked_runs open_zenity zenity_check
+  median=$(median "${times[@]}")
+  echo "whole image run at $1, zenity dialog, wall ms (${runs} runs): ${times[*]}"
+  echo "whole image run at $1, zenity dialog: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+}
+zenity_image_run 1920x1080
+zenity_image_run 3840x2160
+# --- end of the zenity stage ------------------------------------------------------------------
+
+# --- full-screen busy window stage ------------------------------------------------------------
+# The messenger's window fills the screen (maximised, as many users keep it) and shows real busy
+# screenshots: bench/busy_viewer.py, the widget-factory screenshots scaled to its height. Three
+# templates are cut from distinct controls in different parts of the screen, as a user would cut
+# them: "PICTURE x y width height" in the screenshot's own pixels (0 light, 1 dark).
+fullscreen_templates=(
+  "icon 0 16 62 130 32"     # the selected combo box entry, top left
+  "field 0 17 597 240 36"   # the notebook's tabs, bottom left
+  "save 1 1088 86 150 46"   # two rows of the tree view, top right
+)
+# The viewer records every button press: each run's three clicks must land on the cut centres.
+viewer_clear() { rm -f "$work/viewer/clicks"; }
+viewer_check() {
+  local got
+  got=$(cat "$work/viewer/clicks" 2>/dev/null || true)
+  awk -v got="$got" 'BEGIN {n = split(got, g, "\n")}
+    {c[NR] = $0}
+    END {
+      if (n != NR) {gsub("\n", ", ", got); printf "the viewer saw %d clicks, not %d: %s\n", n, NR, got; exit 1}
+      for (i = 1; i <= NR; i++) {
+        split(c[i], e, " "); split(g[i], p, " ")
+        if ((p[1] - e[2]) ^ 2 > 9 || (p[2] - e[3]) ^ 2 > 9) {
+          printf "click %d (%s) at %s, not within 3 px of %s, %s\n", i, e[1], g[i], e[2], e[3]; exit 1
+        }
+      }
+    }' "$work/viewer/centres"
+}
+
+fullscreen_run() {  # fullscreen_run SIZE
+  stop_desktop
+  start_desktop "$1" "$work"
+  rm -rf "$work/viewer" "$work/program/images"
+  mkdir -p "$work/viewer" "$work/program/images"
+  NO_AT_BRIDGE=1 /usr/bin/python3 bench/busy_viewer.py "$work/viewer" "$title" \
+    tests/fixtures/widget-factory-light.png tests/fixtures/widget-factory-dark.png >/dev/null 2>&1 &
+  desktop_pids+=($!)
+  for _ in $(seq 200); do grep -q ready "$work/viewer/geometry" 2>/dev/null && break; sleep 0.1; done
+  grep -q ready "$work/viewer/geometry" 2>/dev/null || { echo "the viewer did not show"; exit 1; }
+  sleep 0.5
+  xdotool mousemove 100 100
+  : >"$work/viewer/centres"
+  local entry name picture x y w h
+  for entry in "${fullscreen_templates[@]}"; do
+    read -r name picture x y w h <<<"$entry"
+    # The screenshot's pixels to the screen's, by the viewer's own placement of it.
+    read -r x y w h < <(awk -v i="$picture" -v x="$x" -v y="$y" -v w="$w" -v h="$h" \
+      '$1 == "picture" && $2 == i {printf "%d %d %d %d\n", $3 + (x - $6) * $5 + 0.5, $4 + y * $5 + 0.5, w * $5 + 0.5, h * $5 + 0.5}' \
+      "$work/viewer/geometry")
+    "$build/standin_messenger" --shot "$work/program/images/$name.png" "$x" "$y" "$w" "$h"
+    echo "$name $((x + w / 2)) $((y + h / 2))" >>"$work/viewer/centres"
+  done
+  cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "busy_viewer", "window_title_linux": "TeamChat"},
+ "default": {"message": "На связи", "pause": 0, "icon_image": "images/icon.png",
+   "status_image": "images/field.png", "save_button_image": "images/save.png"}}
+JSON
+  checked_runs viewer_clear viewer_check
+  median=$(median "${times[@]}")
+  local beyond=$((median - prescribed_ms))
+  echo "whole image run at $1, full-screen busy window, wall ms (${runs} runs): ${times[*]}"
+  echo "whole image run at $1, full-screen busy window: median ${median} ms, beyond the prescribed waits: ${beyond} ms, per search (over three): $((beyond / 3)) ms"
+}
+fullscreen_run 1920x1080
+fullscreen_run 3840x2160
+# --- end of the full-screen busy window stage -------------------------------------------------

@@ -20,7 +20,10 @@ TEST_PACKAGES=(clang-format googletest libgtest-dev libgmock-dev iproute2 util-l
   libgtk-3-dev xclip python3-jsonschema weston xwayland desktop-file-utils x11-utils libglib2.0-bin systemd
   at-spi2-core dbus python3-pyqt5 qtwayland5 qt5-gtk-platformtheme chromium xdotool x11-xserver-utils
   xserver-xorg-core xserver-xorg-video-dummy)
-BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples)
+# The whole-run benchmarks' messengers: zenity's dialog (its controls found through the
+# accessibility tree, its session bus and xprop) and a full-screen viewer in Python's GTK.
+BENCH_PACKAGES=(libbenchmark-dev jq time xvfb xauth openbox wmctrl gtk-3-examples zenity xdotool x11-utils
+  dbus at-spi2-core python3-gi python3-gi-cairo gir1.2-gtk-3.0 gir1.2-atspi-2.0)
 # Xorg's dummy driver and xrandr stage the two monitors of tests/windows/two_monitors.sh.
 WINDOWS_PACKAGES=(cmake ninja-build nlohmann-json3-dev googletest g++-mingw-w64-x86-64-posix
   gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth openbox wmctrl iproute2 xserver-xorg-core
