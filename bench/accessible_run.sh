@@ -76,3 +76,44 @@ glib=$(grep -c -E 'libglib|libgobject|libgio|libatspi|status_automation_atspi' "
 kill "$pid"
 wait "$pid" 2>/dev/null || true
 echo "waiting with an accessible profile: VmRSS ${rss} kB ($(awk -v k="$rss" 'BEGIN {printf "%.2f", k / 1024}') MiB), GLib or accessibility mappings ${glib}"
+
+# --- zenity stage ---------------------------------------------------------------------------
+# The same three targets in a real GTK program: zenity's forms dialog, a new one for each run,
+# by input and without input. Its list's column header is the icon, its entry the field, its OK
+# the save button, which ends it printing the entry's text: that must be the run's message.
+. bench/zenity.sh
+zenity_config=$work/zenity-config
+zenity_settings "$zenity_config"
+zenity_runs() {  # zenity_runs LABEL ACT_WITHOUT_INPUT PRESCRIBED_MS
+  cat > "$work/program/config.json" <<JSON
+{"_app": {"proc_name_linux": "zenity", "window_title_linux": "TeamChat"},
+ "default": {"message": "На связи", "pause": 0, "act_without_input": $2,
+   "icon_accessible": {"name": "Обычный"},
+   "status_accessible": {"role": "text", "index": 0},
+   "save_button_accessible": {"role": "button", "name": "OK"}}}
+JSON
+  local times=() start end median
+  for _ in $(seq "$runs"); do
+    xdotool mousemove 100 100
+    XDG_CONFIG_HOME=$zenity_config start_zenity "$work/zenity-out" "${zenity_forms[@]}"
+    # Timed once the dialog is in the tree, as a messenger that has been running for a while.
+    /usr/bin/python3 bench/control_extents.py zenity icon "table cell" "Обычный" \
+      field text "" save "push button" OK >/dev/null
+    start=${EPOCHREALTIME/./}
+    "$work/program/status_automation" >/dev/null
+    end=${EPOCHREALTIME/./}
+    grep -q "Статус установлен" "$work/program/status_automation.log" ||
+      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+    if grep -q WARNING "$work/program/status_automation.log"; then
+      echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
+    fi
+    zenity_saved "$work/zenity-out" "На связи" || { cat "$work/program/status_automation.log"; exit 1; }
+    times+=("$(( (end - start) / 1000 ))")
+  done
+  median=$(median "${times[@]}")
+  echo "$1, wall ms (${runs} runs): ${times[*]}"
+  echo "$1: median ${median} ms, beyond the prescribed waits ($3 ms): $((median - $3)) ms"
+}
+zenity_runs "whole accessible run, zenity dialog" false "$prescribed_ms"
+zenity_runs "whole run without input, zenity dialog" true "$("$build/sequence_waits" --without-input)"
+# --- end of the zenity stage ------------------------------------------------------------------

@@ -4,6 +4,14 @@
 zenity_title="TeamChat — Статус"
 # The entry dialog: its label, the entry with the old status, Cancel and OK.
 zenity_entry=(--entry "--title=$zenity_title" "--text=Статус:" "--entry-text=Старый статус")
+# The forms dialog: the same with a list whose first row is the icon, a control with an action
+# of its own ("activate") that saves nothing, so that it can be pressed through the accessibility
+# tree too; the entry dialog has none but the entry's, which saves. (The list's column header has
+# an action, but a hit test at its centre finds the table, so a click there is refused.)
+zenity_forms=(--forms "--title=$zenity_title" "--text=Новый статус" "--add-entry=Статус" "--add-list=Вид"
+  "--column-values=Вид статуса" "--list-values=Обычный|Важный" --show-header
+  # A line for each field, so that the entry's text is the first line, as the entry dialog's is.
+  $'--separator=\n')
 
 # zenity_settings DIR: GTK settings in DIR (the dialog's XDG_CONFIG_HOME) that make the dialog
 # look the same at every start: no blinking cursor, the entry's text not selected when it takes
