@@ -125,14 +125,26 @@ busy_image_runs() {
 busy_image_runs
 # --- end of the busy desktop stage ------------------------------------------------------------
 
-# --- zenity stage ---------------------------------------------------------------------------
-# A real GTK program as the messenger, on a plain desktop: zenity's entry dialog, a new one for
-# each run (its OK ends it, printing the entry's text, which must be the run's message). The
-# position run clicks its label (as the icon), its entry and its OK button where its
-# accessibility tree puts them; the image runs look for the same three, cut from the dialog.
+# --- zenity and full-screen stages ----------------------------------------------------------
+# Real GTK programs as the messenger, on a plain desktop of each size.
+# zenity: its entry dialog, a new one for each run (its OK ends it, printing the entry's text,
+# which must be the run's message). The position run clicks its label (as the icon), its entry
+# and its OK button where its accessibility tree puts them; the image runs look for the same
+# three, cut from the dialog.
+# A full-screen busy window: the messenger's window fills the screen (maximised, as many users
+# keep it) and shows real busy screenshots, bench/busy_viewer.py showing the widget-factory
+# screenshots scaled to its height. Three templates are cut from distinct controls in different
+# parts of the screen, as a user would cut them: "NAME PICTURE x y width height" in the
+# screenshot's own pixels (picture 0 light, 1 dark).
+fullscreen_templates=(
+  "icon 0 16 62 130 32"   # the selected combo box entry, top left
+  "field 0 17 597 240 36" # the notebook's tabs, bottom left
+  "save 1 1088 86 150 46" # two rows of the tree view, top right
+)
 . bench/zenity.sh
 zenity_config=$work/zenity-config
 zenity_settings "$zenity_config"
+zenity_message="На связи"
 
 # checked_runs BEFORE AFTER: as timed_runs, with BEFORE run ahead of each run (not timed) and
 # AFTER behind it, which fails the stage with its reason.
@@ -150,50 +162,50 @@ checked_runs() {
   done
 }
 
-# A new dialog where the measured one was, the pointer away from it (a button under the pointer
-# is drawn lit, and the templates were cut without).
+# A new dialog of the measured size, the pointer away from it (a button under the pointer is
+# drawn lit, and the templates were cut without).
 open_zenity() {
   xdotool mousemove 100 100
   NO_AT_BRIDGE=1 XDG_CONFIG_HOME=$zenity_config start_zenity "$work/zenity-out" "${zenity_entry[@]}"
-  [[ $zenity_window == "$zenity_at" ]] ||
-    { echo "the dialog opened at $zenity_window, not at $zenity_at as measured"; exit 1; }
+  [[ ${zenity_window#* * } == "$zenity_size" ]] ||
+    { echo "the dialog opened as $zenity_window, not of the measured size $zenity_size"; exit 1; }
 }
-zenity_message="На связи"
 zenity_check() { zenity_saved "$work/zenity-out" "$zenity_message"; }
-
-# zenity_desktop SIZE: a plain desktop of SIZE and the dialog's controls measured on it.
-zenity_desktop() {
-  stop_desktop
-  start_desktop "$1" "$work"
-  zenity_geometry "$work/zenity-geometry" "$zenity_config"
-  zenity_at=$(awk '$1 == "window" {print $2, $3, $4, $5}' "$work/zenity-geometry")
+# zenity_control NAME: the control's place in the dialog, "x y width height" from the corner of
+# the window as wmctrl reports it (the dialog opens at the centre of each screen; inside it the
+# controls stay where they were measured).
+zenity_control() {
+  awk -v n="$1" '$1 == "window" {wx = $2; wy = $3} $1 == n {c = $2 " " $3 " " $4 " " $5}
+    END {split(c, a, " "); print a[1] - wx, a[2] - wy, a[3], a[4]}' "$work/zenity-geometry"
 }
 
-zenity_desktop 1920x1080
-# Offsets from the window's corner as wmctrl reports it, as target_at gives the stand-in's.
-zenity_target() {
-  awk -v n="$1" '$1 == "window" {wx = $2; wy = $3} $1 == n {x = $2 + int($4 / 2); y = $3 + int($5 / 2)}
-    END {printf "[%d, %d]", x - wx, y - wy}' "$work/zenity-geometry"
-}
-cat > "$work/program/config.json" <<JSON
+zenity_position_run() {
+  local icon field save name x y w h
+  # Offsets of the centres, as target_at gives the stand-in's.
+  for name in icon field save; do
+    read -r x y w h < <(zenity_control "$name")
+    printf -v "$name" '[%d, %d]' $((x + w / 2)) $((y + h / 2))
+  done
+  cat > "$work/program/config.json" <<JSON
 {"_app": {"proc_name_linux": "zenity", "window_title_linux": "TeamChat"},
- "default": {"message": "$zenity_message", "pause": 0, "icon_position": $(zenity_target icon),
-   "status_position": $(zenity_target field), "save_button_position": $(zenity_target save)}}
+ "default": {"message": "$zenity_message", "pause": 0, "icon_position": $icon,
+   "status_position": $field, "save_button_position": $save}}
 JSON
-checked_runs open_zenity zenity_check
-median=$(median "${times[@]}")
-echo "whole position run, zenity dialog, wall ms (${runs} runs): ${times[*]}"
-echo "whole position run, zenity dialog: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+  checked_runs open_zenity zenity_check
+  median=$(median "${times[@]}")
+  echo "whole position run, zenity dialog, wall ms (${runs} runs): ${times[*]}"
+  echo "whole position run, zenity dialog: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
+}
 
 zenity_image_run() {  # zenity_image_run SIZE
-  zenity_desktop "$1"
   rm -rf "$work/program/images"
   mkdir -p "$work/program/images"
   open_zenity
-  local name x y w h
+  local name x y w h wx wy
+  read -r wx wy _ <<<"$zenity_window"
   for name in icon field save; do
-    read -r x y w h < <(awk -v n="$name" '$1 == n {print $2, $3, $4, $5}' "$work/zenity-geometry")
-    "$build/standin_messenger" --shot "$work/program/images/$name.png" "$x" "$y" "$w" "$h"
+    read -r x y w h < <(zenity_control "$name")
+    "$build/standin_messenger" --shot "$work/program/images/$name.png" $((wx + x)) $((wy + y)) "$w" "$h"
   done
   kill "$zenity_pid"
   wait "$zenity_pid" 2>/dev/null || true
@@ -207,21 +219,9 @@ JSON
   echo "whole image run at $1, zenity dialog, wall ms (${runs} runs): ${times[*]}"
   echo "whole image run at $1, zenity dialog: median ${median} ms, beyond the prescribed waits: $((median - prescribed_ms)) ms"
 }
-zenity_image_run 1920x1080
-zenity_image_run 3840x2160
-# --- end of the zenity stage ------------------------------------------------------------------
 
-# --- full-screen busy window stage ------------------------------------------------------------
-# The messenger's window fills the screen (maximised, as many users keep it) and shows real busy
-# screenshots: bench/busy_viewer.py, the widget-factory screenshots scaled to its height. Three
-# templates are cut from distinct controls in different parts of the screen, as a user would cut
-# them: "PICTURE x y width height" in the screenshot's own pixels (0 light, 1 dark).
-fullscreen_templates=(
-  "icon 0 16 62 130 32"     # the selected combo box entry, top left
-  "field 0 17 597 240 36"   # the notebook's tabs, bottom left
-  "save 1 1088 86 150 46"   # two rows of the tree view, top right
-)
-# The viewer records every button press: each run's three clicks must land on the cut centres.
+# The viewer records every button press: each run's three clicks must land on the cut centres,
+# in the sequence's order.
 viewer_clear() { rm -f "$work/viewer/clicks"; }
 viewer_check() {
   local got
@@ -240,16 +240,14 @@ viewer_check() {
 }
 
 fullscreen_run() {  # fullscreen_run SIZE
-  stop_desktop
-  start_desktop "$1" "$work"
   rm -rf "$work/viewer" "$work/program/images"
   mkdir -p "$work/viewer" "$work/program/images"
   NO_AT_BRIDGE=1 /usr/bin/python3 bench/busy_viewer.py "$work/viewer" "$title" \
     tests/fixtures/widget-factory-light.png tests/fixtures/widget-factory-dark.png >/dev/null 2>&1 &
   desktop_pids+=($!)
   for _ in $(seq 200); do grep -q ready "$work/viewer/geometry" 2>/dev/null && break; sleep 0.1; done
-  grep -q ready "$work/viewer/geometry" 2>/dev/null || { echo "the viewer did not show"; exit 1; }
-  sleep 0.5
+  grep -q ready "$work/viewer/geometry" 2>/dev/null || { echo "the viewer did not show within 20 s"; exit 1; }
+  sleep 0.3
   xdotool mousemove 100 100
   : >"$work/viewer/centres"
   local entry name picture x y w h
@@ -273,6 +271,16 @@ JSON
   echo "whole image run at $1, full-screen busy window, wall ms (${runs} runs): ${times[*]}"
   echo "whole image run at $1, full-screen busy window: median ${median} ms, beyond the prescribed waits: ${beyond} ms, per search (over three): $((beyond / 3)) ms"
 }
-fullscreen_run 1920x1080
-fullscreen_run 3840x2160
-# --- end of the full-screen busy window stage -------------------------------------------------
+
+for size in 1920x1080 3840x2160; do
+  stop_desktop
+  start_desktop "$size" "$work"
+  if [[ $size == 1920x1080 ]]; then
+    zenity_geometry "$work/zenity-geometry" "$zenity_config"
+    zenity_size=$(awk '$1 == "window" {print $4, $5}' "$work/zenity-geometry")
+    zenity_position_run
+  fi
+  zenity_image_run "$size"
+  fullscreen_run "$size"
+done
+# --- end of the zenity and full-screen stages -------------------------------------------------
