@@ -4,7 +4,8 @@
 # prescribed waits, and the waiting program's footprint with that profile (neither GLib nor
 # the accessibility module may be mapped while it waits).
 # Usage: bench/accessible_run.sh BUILD_DIR [RUNS]
-# Both ways of acting are timed: by input, and through the tree without input.
+# Both ways of acting are timed: by input, and through the tree without input; against the
+# stand-in, then against a real GTK program (a zenity dialog).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "$1")

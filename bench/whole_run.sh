@@ -3,7 +3,10 @@
 # wall time beyond the sequence's prescribed waits, whether OpenCV is ever mapped, and the
 # resident memory while waiting for a messenger that does not come; with three image targets
 # (the icon button, the text field and the save button, cut from the stand-in as a user would)
-# at 1920x1080 and 3840x2160, the wall time beyond the same waits.
+# at 1920x1080 and 3840x2160, the wall time beyond the same waits. Then the same against real GTK
+# programs: a zenity dialog (position targets, and three image targets at both sizes), and a
+# window that fills the screen with real busy screenshots (three image targets at both sizes,
+# also given per search).
 # Usage: bench/whole_run.sh BUILD_DIR [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
