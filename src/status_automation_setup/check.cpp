@@ -227,8 +227,33 @@ bool closes_without_saving(const std::string& name) {
     return n == "cancel" || n == "close" || n == "отмена" || n == "закрыть";
 }
 
-// The editor's own Cancel or Close button, pressed by its action: the tool has no Escape key to
-// send, and nothing is typed or saved. `editor`: the window that opened (the field's or the save
+// Why Escape may not go to the editor now, or empty. A run sends keys only while a window of the
+// messenger has the keyboard, and Escape goes only to the editor that opened (`editor`, when it
+// is a window other than the icon's, `main`): in the messenger's main window it may leave a chat.
+std::string escape_refusal(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid,
+                           const std::string& editor, const std::string& main) {
+    if (!d.keyboard_focus) return "the desktop cannot say which window has the keyboard";
+    const platform::KeyboardFocus k = d.keyboard_focus();
+    if (!k.ok) return "the desktop cannot say which window has the keyboard: " + k.error;
+    if (!k.window.any) return "no window has the keyboard";
+    if (!is_messenger(k.window, p, pid))
+        return "the keyboard is with " + quote_text(k.window.title) +
+               (k.window.pid != 0 ? " (PID " + std::to_string(k.window.pid) + ")" : "") + ", not the messenger";
+    if (!k.agrees) {
+        // The desktop's own reason is the program's words: quoted as the line a run would log.
+        std::string line = "the desktop is not sure which window has the keyboard, and a run sends no keys then\n" +
+                           would_log("ERROR", "Клавиши не отправлены: " + k.why, 4);
+        line.pop_back();
+        return line;
+    }
+    if (!editor.empty() && editor != main && k.window.title != editor)
+        return "the keyboard is with the messenger's window " + quote_text(k.window.title) + ", not its editor " +
+               quote_text(editor);
+    return {};
+}
+
+// The editor's own Cancel or Close button, pressed by its action, where Escape could not close
+// it; nothing is typed or saved. `editor`: the window that opened (the field's or the save
 // button's), else empty: any window of the messenger but the icon's (`main`).
 std::string close_editor(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid,
                          std::string unreachable, const std::string& editor, const std::string& main) {
@@ -250,9 +275,7 @@ std::string close_editor(const Desktop& d, const Profile& p, std::optional<platf
         return std::nullopt;
     };
     const auto button = find();
-    if (!button)
-        return left_open +
-               "no Cancel or Close button of what the icon opened shows in the tree, and the tool cannot send Escape)";
+    if (!button) return left_open + "no Cancel or Close button of what the icon opened shows in the tree)";
     std::string error = "it has no action";
     if (button->actions.empty() || !d.element_act(button->handle, error))
         return left_open + "its " + shown(button->name) + " button did not act: " + error + ")";
@@ -341,6 +364,9 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         if (a.options.count("--look")) {
             steps.push_back("--look: the icon is not pressed, so what it opens is not looked at");
         } else {
+            std::vector<std::size_t> waited;  // not showing before the press
+            for (const std::size_t i : {std::size_t(STATUS_FIELD), std::size_t(SAVE_BUTTON)})
+                if (not_showing(reports[i])) waited.push_back(i);
             const Pressed pressed = press_icon(reports[ICON], p, pid, wayland, desktop);
             steps.push_back(pressed.step);
             if (pressed.done) {
@@ -363,12 +389,44 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
                     desktop.sleep(ELEMENT_POLL);
                     slept += ELEMENT_POLL;
                 }
+                std::vector<std::size_t> brought;  // what the press brought up
+                for (const std::size_t i : waited)
+                    if (!not_showing(reports[i])) brought.push_back(i);
                 const auto window_of = [&](std::size_t i) {
                     return reports[i].element ? reports[i].element->window_name : std::string();
                 };
                 const std::string editor =
                     !window_of(STATUS_FIELD).empty() ? window_of(STATUS_FIELD) : window_of(SAVE_BUTTON);
-                steps.push_back(close_editor(desktop, p, pid, tree.unreachable, editor, window_of(ICON)));
+                // What the press brought up, looked for again: once none of it shows, the editor is closed.
+                const auto editor_shows = [&]() {
+                    const Capture now = capture_once(desktop);
+                    return std::any_of(brought.begin(), brought.end(),
+                                       [&](std::size_t i) { return !not_showing(resolve(i, now)); });
+                };
+                bool closed = false;
+                // Escape first, as a user closes an editor: only where something opened, and only
+                // where a run's keys would go.
+                if (!brought.empty() && !wayland) {
+                    const std::string refusal = escape_refusal(desktop, p, pid, editor, window_of(ICON));
+                    const platform::InputResult sent =
+                        refusal.empty() ? desktop.key_press(platform::Key::escape) : platform::InputResult{};
+                    if (!refusal.empty()) {
+                        steps.push_back("did not press Escape: " + refusal);
+                    } else if (!sent.ok) {
+                        steps.push_back("did not press Escape: " +
+                                        (sent.aborted ? "the pointer is in a corner of the screen, where the "
+                                                        "fail-safe stops every action"
+                                                      : sent.error));
+                    } else {
+                        // The toolkit takes a moment to close it: looked for again a few times.
+                        desktop.sleep(AFTER_ICON_WAIT);
+                        for (int tries = 1; !(closed = !editor_shows()) && tries < 3; ++tries)
+                            desktop.sleep(AFTER_ICON_WAIT);
+                        steps.push_back(closed ? "closed the editor with Escape, nothing typed or saved"
+                                               : "pressed Escape, but the editor still shows");
+                    }
+                }
+                if (!closed) steps.push_back(close_editor(desktop, p, pid, tree.unreachable, editor, window_of(ICON)));
             }
         }
     }
