@@ -13,6 +13,7 @@
 #include "platform/system.hpp"
 #include "platform/text_case.hpp"
 #include "screen/accessible_search.hpp"
+#include "status/status.hpp"
 #include "status_automation_setup/inspect.hpp"
 #include "status_automation_setup/known_keys.hpp"
 #include "status_automation_setup/picture.hpp"
@@ -142,44 +143,28 @@ void refuse_unclickable(const platform::ScreenImage& screen, const std::optional
     t.resolved = false;
 }
 
-// A window of the messenger by the run's rule: one of its process, or one that belongs to such a
-// window (a dialog transient for it); a window that names no process, by its title.
-bool is_messenger(const platform::DesktopWindow& w, const Profile& p, std::optional<platform::ProcessId> pid) {
-    if (pid && (w.pid == *pid || w.owner_pid == *pid)) return true;
-    if (pid && (w.pid != 0 || w.owner_pid != 0)) return false;
-    return platform::to_lower(w.title).find(platform::to_lower(p.window_title)) != std::string::npos;
-}
-
-// Why the run's checks before a click would refuse this one, or empty: the point on a monitor,
-// a control inside its own window, the messenger's window on top there (the control's own, for a
-// control of the tree), and the toolkit finding that control at the point. The run's checks are
-// the sequence's own; these ask the desktop the same questions.
+// Why the run's checks before a click would refuse this one, or empty: the run's own checks,
+// asked of the same desktop, in the report's words.
 std::string click_refusal(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid, ScreenPoint at,
                           const platform::AccessibleElement* e) {
-    if (pid && d.process_alive && !d.process_alive(*pid)) return "the messenger has ended";
-    const long x = std::lround(at.x), y = std::lround(at.y);
-    if (d.monitors) {
-        const platform::Monitors m = d.monitors();
-        if (!m.ok) return "the monitors cannot be listed: " + m.error;
-        if (std::none_of(m.monitors.begin(), m.monitors.end(), [&](const WindowRect& r) { return inside(x, y, r); }))
-            return "the point lies on no monitor";
-    }
-    if (e && e->window.width > 0 && !inside(x, y, e->window))
-        return "the control lies outside its window " + quote_text(e->window_name) + " (scrolled or hidden)";
-    if (d.window_at) {
-        const platform::WindowAtPoint w = d.window_at(int(x), int(y));
-        if (!w.ok) return "the desktop cannot say which window is there: " + w.error;
-        if (!w.window.any) return "there is no window there, only the desktop's background";
-        if (!is_messenger(w.window, p, pid))
-            return "the window on top there is " + quote_text(w.window.title) +
-                   (w.window.pid != 0 ? " (PID " + std::to_string(w.window.pid) + ")" : "") + ", not the messenger's";
-        if (e && !e->window_name.empty() && w.window.title != e->window_name)
-            return "another window of the messenger is on top there: " + quote_text(w.window.title) + ", not " +
+    const ClickObstacle o = click_obstacle(d, p.window_title, pid, at.x, at.y, e);
+    using Kind = ClickObstacle::Kind;
+    switch (o.kind) {
+        case Kind::none: return {};
+        case Kind::gone: return "the messenger has ended";
+        case Kind::monitors_unknown: return "the monitors cannot be listed: " + o.error;
+        case Kind::no_monitor: return "the point lies on no monitor";
+        case Kind::outside_window:
+            return "the control lies outside its window " + quote_text(e->window_name) + " (scrolled or hidden)";
+        case Kind::window_unknown: return "the desktop cannot say which window is there: " + o.error;
+        case Kind::background: return "there is no window there, only the desktop's background";
+        case Kind::other_program:
+            return "the window on top there is " + quote_text(o.window.title) +
+                   (o.window.pid != 0 ? " (PID " + std::to_string(o.window.pid) + ")" : "") + ", not the messenger's";
+        case Kind::other_window:
+            return "another window of the messenger is on top there: " + quote_text(o.window.title) + ", not " +
                    quote_text(e->window_name);
-    }
-    if (e && d.element_at) {
-        const platform::ElementAtPoint hit = d.element_at(e->handle, int(x), int(y));
-        if (hit.hit == platform::ElementAtPoint::Hit::other) return "another element is at that point: " + hit.other;
+        case Kind::other_element: return "another element is at that point: " + o.other;
     }
     return {};
 }
@@ -236,7 +221,7 @@ std::string escape_refusal(const Desktop& d, const Profile& p, std::optional<pla
     const platform::KeyboardFocus k = d.keyboard_focus();
     if (!k.ok) return "the desktop cannot say which window has the keyboard: " + k.error;
     if (!k.window.any) return "no window has the keyboard";
-    if (!is_messenger(k.window, p, pid))
+    if (!is_messenger_window(k.window, p.window_title, pid))
         return "the keyboard is with " + quote_text(k.window.title) +
                (k.window.pid != 0 ? " (PID " + std::to_string(k.window.pid) + ")" : "") + ", not the messenger";
     if (!k.agrees) {
