@@ -47,12 +47,15 @@ std::map<std::string, test::Box> read_boxes(const fs::path& file, std::chrono::s
 
 // The stand-in in its --editor-dialog mode, in the tree, with the setup tool beside a config.
 struct DialogMessenger {
-    explicit DialogMessenger(const std::string& status = old_status) {
+    explicit DialogMessenger(const std::string& status = old_status, const std::vector<std::string>& options = {}) {
         test::publish_accessibility_bus();
         ::unsetenv("NO_AT_BRIDGE");
         process = "chat-" + dir.filename().string().substr(std::string("sa-seq-").size(), 6);
         fs::create_symlink(SA_STANDIN, dir / process);
-        desktop.spawn({(dir / process).string(), "--editor-dialog", dir.string(), test::title, status});
+        std::vector<std::string> argv = {(dir / process).string(), "--editor-dialog"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {dir.string(), test::title, status});
+        desktop.spawn(argv);
         inside = read_boxes(dir / "geometry", std::chrono::seconds(10));
         // It joins the tree a moment after its window shows.
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -105,16 +108,30 @@ json accessible_profile() {
 
 // With the editor closed, as a user leaves it: check presses the icon as a run would (a click
 // through the run's checks, or the icon's action with act_without_input), finds the field and
-// the save button in the dialog, and closes it with its Cancel button, nothing typed or saved.
+// the save button in the dialog, and closes it with Escape, or with its Cancel button where
+// Escape leaves it open, nothing typed or saved.
 TEST(CheckSequence, OpensTheEditorFindsAllThreeAndClosesItUnsaved) {
     const struct {
         const char* name;
         bool act_without_input;
         bool clicks;  // the icon is pressed with the pointer
-    } cases[] = {{"by a click", false, true}, {"by the icon's action", true, false}};
+        bool ignores_escape;
+        const char* closing;  // the report's lines
+        const char* events;   // what the stand-in received
+    } cases[] = {
+        {"by a click", false, true, false, "  closed the editor with Escape, nothing typed or saved\n",
+         "icon\nescape\n"},
+        {"by the icon's action", true, false, false, "  closed the editor with Escape, nothing typed or saved\n",
+         "icon\nescape\n"},
+        {"an editor that ignores Escape", false, true, true,
+         "  pressed Escape, but the editor still shows\n"
+         "  closed the editor with its Cancel button, nothing typed or saved\n",
+         "icon\nescape\ncancel\n"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DialogMessenger m;
+        DialogMessenger m(old_status,
+                          c.ignores_escape ? std::vector<std::string>{"--ignore-escape"} : std::vector<std::string>{});
         ASSERT_EQ(m.inside.count("icon"), 1u) << "the stand-in did not come up";
         json profile = accessible_profile();
         profile["act_without_input"] = c.act_without_input;
@@ -127,7 +144,7 @@ TEST(CheckSequence, OpensTheEditorFindsAllThreeAndClosesItUnsaved) {
                        "(act_without_input)\n";
         EXPECT_NE(out.find(pressed), std::string::npos) << out;
         for (const char* line :
-             {"  closed the editor with its Cancel button, nothing typed or saved\n",
+             {c.closing,
               R"(2 field: accessible {"role":"text","name":"Status"}, found by role, name: text (text) "Status")",
               R"(3 save: accessible {"name":"Save","id":"save-button"}, found by name, id:)",
               "All three targets resolve.\n"})
@@ -135,9 +152,9 @@ TEST(CheckSequence, OpensTheEditorFindsAllThreeAndClosesItUnsaved) {
         EXPECT_EQ(out.find("does not resolve"), std::string::npos) << out;
         // The dialog the icon opened is closed again, and nothing reached its field or its save.
         EXPECT_FALSE(m.dialog_open());
-        EXPECT_EQ(m.file("events"), "icon\ncancel\n");
+        EXPECT_EQ(m.file("events"), c.events);
         EXPECT_FALSE(fs::exists(m.dir / "saved"));
-        EXPECT_EQ(m.file("input"), c.clicks ? "button\n" : "") << "keys or presses other than the icon's";
+        EXPECT_EQ(m.file("input"), c.clicks ? "button\nkey\n" : "key\n") << "keys or presses other than the icon's";
     }
 }
 

@@ -153,6 +153,8 @@ TEST_F(Input, KeysArriveWithControlHeldForChords) {
                                  key(KeyRelease, XK_v, ControlMask), key(KeyRelease, XK_Control_L, ControlMask)});
     ASSERT_TRUE(sa::platform::key_press(Key::del).ok);
     expect_keys(target->take(), {key(KeyPress, XK_Delete, 0), key(KeyRelease, XK_Delete, 0)});
+    ASSERT_TRUE(sa::platform::key_press(Key::escape).ok);
+    expect_keys(target->take(), {key(KeyPress, XK_Escape, 0), key(KeyRelease, XK_Escape, 0)});
 }
 
 // With a Cyrillic group active, the keys that carry Latin a and v are the ones sent: those are

@@ -24,6 +24,7 @@
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
+#include "support/weston.hpp"
 
 extern char** environ;
 
@@ -133,10 +134,25 @@ struct DialogMessenger {
         ::unsetenv("NO_AT_BRIDGE");
         process = "chat-" + dir.filename().string().substr(std::string("sa-learn-").size(), 6);
         fs::create_symlink(SA_STANDIN, dir / process);
-        desktop.spawn({(dir / process).string(), "--editor-dialog", dir.string(), test::title});
+        start({}, {});
+    }
+    // `options`: the stand-in's own (--dark, --size WxH); `status`: the text it starts with, else its own.
+    void start(const std::vector<std::string>& options, const std::string& status) {
+        fs::remove(dir / "geometry");
+        std::vector<std::string> argv = {(dir / process).string(), "--editor-dialog"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {dir.string(), test::title});
+        if (!status.empty()) argv.push_back(status);
+        pid = desktop.spawn(argv);
         inside = read_boxes(dir / "geometry", std::chrono::seconds(10));
         // It joins the tree a moment after its window shows.
         pause_ms(1000);
+    }
+    void restart(const std::vector<std::string>& options, const std::string& status) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        std::erase(desktop.children, pid);
+        start(options, status);
     }
     ~DialogMessenger() {
         std::error_code ec;
@@ -149,6 +165,7 @@ struct DialogMessenger {
     test::XDesktop desktop;
     fs::path dir = test::make_temp_dir("sa-learn-");
     std::string process;
+    pid_t pid = -1;
     std::map<std::string, test::Box> inside;
 };
 
@@ -161,7 +178,9 @@ fs::path tool_in(const test::ProgramFolder& folder) {
 }  // namespace
 
 // The user sets the status once in a messenger whose editor is a dialog and whose icon is named
-// by the status text; the block learned sets another status in a whole run.
+// by the status text; the block learned sets other statuses in whole runs, one after another
+// (the icon named by the one before), and after the messenger restarted in a dark theme at
+// another size.
 TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
     DialogMessenger messenger;
     ASSERT_EQ(messenger.inside.count("icon"), 1u) << "the stand-in did not come up";
@@ -223,17 +242,35 @@ TEST(Learn, OneStatusChangeByHandGivesABlockThatARunSetsTheStatusWith) {
         << "the second click into the field counted: " << learn.text();
     EXPECT_NE(learn.text().find("Profile from default:"), std::string::npos) << "no check report: " << learn.text();
 
-    // A whole run with another message saves it through the learned controls: their accessible
+    // Whole runs with other messages save them through the learned controls: their accessible
     // values come first, and no WARNING says any of them fell back to its image.
+    const struct {
+        const char* name;
+        std::vector<std::string> restart;  // the stand-in started again with these options first
+        int width;                         // its window's width then
+        std::string message;
+    } runs[] = {
+        {"another status", {}, 0, "Другой статус"},
+        {"a second one, the icon named by the first", {}, 0, "Третий статус"},
+        {"after a restart in a dark theme at another size", {"--dark", "--size", "640x420"}, 640, "Тёмный статус"},
+    };
     json config = after;
-    config["default"]["message"] = "Другой статус";
-    folder.write("config.json", config.dump(2));
-    const test::RunResult r = folder.run(
-        {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
-    std::string log;
-    for (const auto& l : r.log) log += l + "\n";
-    EXPECT_EQ(messenger.saved(), "Другой статус") << log;
-    EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        if (!run.restart.empty()) {
+            messenger.restart(run.restart, messenger.saved());
+            ASSERT_EQ(messenger.inside.count("window"), 1u) << "the stand-in did not come up again";
+            EXPECT_EQ(messenger.inside.at("window")[2], run.width);
+        }
+        config["default"]["message"] = run.message;
+        folder.write("config.json", config.dump(2));
+        const test::RunResult r = folder.run(
+            {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+        std::string log;
+        for (const auto& l : r.log) log += l + "\n";
+        EXPECT_EQ(messenger.saved(), run.message) << log;
+        EXPECT_EQ(log.find("[WARNING]"), std::string::npos) << log;
+    }
 }
 
 // The same status change in a Qt 5 window: Qt gives names and roles but no accessible id, so the
@@ -391,4 +428,64 @@ TEST(Learn, WithoutATreeThePressesGiveTemplatesThatARunFinds) {
     for (const auto& l : r.log) log += l + "\n";
     EXPECT_EQ(stage.saved(), "Работаю из дома") << log;
     EXPECT_EQ(stage.events(), "icon\nsave\nicon\nsave\n") << log;
+}
+
+namespace {
+
+// Environment variables set (or, with no value, unset) while it lives, then put back.
+struct Environment {
+    explicit Environment(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            kept.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : kept) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept;
+};
+
+}  // namespace
+
+// Under Wayland no program may watch another's pointer: learn says so, points to tree and writes
+// nothing, in a Wayland session without X and under XWayland with the messenger a Wayland program.
+TEST(Learn, UnderWaylandItSaysThePointerCannotBeWatchedAndWritesNothing) {
+    for (const bool xwayland : {false, true}) {
+        SCOPED_TRACE(xwayland ? "under XWayland" : "no X display");
+        test::Weston weston(xwayland);
+        ASSERT_TRUE(weston.running()) << "weston did not start";
+        ASSERT_EQ(xwayland, !weston.display.empty()) << "XWayland did not start";
+        const fs::path dir = test::make_temp_dir("sa-learn-wl-");
+        const std::string process = "chat-" + dir.filename().string().substr(std::string("sa-learn-wl-").size(), 6);
+        fs::create_symlink(SA_STANDIN, dir / process);
+        weston.spawn({(dir / process).string(), dir.string(), test::title}, {{"GDK_BACKEND", "wayland"}});
+        ASSERT_EQ(read_boxes(dir / "geometry", std::chrono::seconds(10)).count("window"), 1u) << "no window";
+        test::ProgramFolder folder;
+        const std::string text = json{{"_app", {{"proc_name_linux", process}, {"window_title_linux", "TeamChat"}}},
+                                      {"default", {{"message", "Дома"}, {"pause", 0}}}}
+                                     .dump(1);
+        folder.write("config.json", text);
+        // The tool's session: XWayland's display (Weston set DISPLAY), or none at all.
+        Environment session({{"WAYLAND_DISPLAY", std::string(weston.socket)},
+                             {"XDG_RUNTIME_DIR", weston.runtime.string()},
+                             {"DISPLAY", xwayland ? std::optional<std::string>(weston.display) : std::nullopt}});
+        Tool learn(tool_in(folder), {"learn", "--seconds", "5"}, folder.root / "learn.out");
+        EXPECT_EQ(learn.ends(std::chrono::seconds(30)), 2) << learn.text();
+        EXPECT_NE(learn.text().find("This is a Wayland session: no program may watch the pointer there"),
+                  std::string::npos)
+            << learn.text();
+        EXPECT_NE(learn.text().find("'status_automation_setup tree'"), std::string::npos) << learn.text();
+        EXPECT_NE(learn.text().find("Nothing was written."), std::string::npos) << learn.text();
+        EXPECT_EQ(test::read_file(folder.dir / "config.json"), text);
+        EXPECT_FALSE(fs::exists(folder.dir / "config.json.bak"));
+        EXPECT_FALSE(fs::exists(folder.dir / "images"));
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
 }

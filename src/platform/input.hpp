@@ -24,7 +24,7 @@ struct InputResult {
     std::string error;  // the call that failed and the system's text, or the abort's reason
 };
 
-enum class Key { control, a, v, del };
+enum class Key { control, a, v, del, escape };
 
 // The fail-safe's corners: a pointer within 2 px of a corner of the screen area whose top-left
 // point is (left, top).

@@ -74,15 +74,6 @@ bool has_position(const Target& t) {
 
 std::string pid_text(platform::ProcessId pid) { return std::to_string(pid); }
 
-// A window of the messenger: one of its process (_NET_WM_PID, the window's thread), or one that
-// belongs to such a window (a dialog transient for it). A window that names no process is taken
-// by its title, as the window lookup takes it.
-bool is_messenger(const platform::DesktopWindow& w, const Run& run) {
-    if (run.pid && (w.pid == *run.pid || w.owner_pid == *run.pid)) return true;
-    if (run.pid && (w.pid != 0 || w.owner_pid != 0)) return false;
-    return platform::to_lower(w.title).find(platform::to_lower(run.profile.window_title)) != std::string::npos;
-}
-
 std::string window_text(const platform::DesktopWindow& w) {
     return "«" + w.title + "»" + (w.pid != 0 ? " (PID " + pid_text(w.pid) + ")" : std::string());
 }
@@ -91,10 +82,12 @@ bool contains(const WindowRect& r, int x, int y) {
     return x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height;
 }
 
-// Why a click at the point would not reach the control, or empty: it must lie on a monitor, the
-// window on top there must be the messenger's, and a control of the tree must be inside its own
-// window, that window on top, and be what the toolkit finds at the point. `gone`: the messenger
-// has ended, and nothing of it is left to click. A desktop that cannot be asked ends the run, as
+bool is_messenger(const platform::DesktopWindow& w, const Run& run) {
+    return is_messenger_window(w, run.profile.window_title, run.pid);
+}
+
+// Why a click at the point would not reach the control, or empty. `gone`: the messenger has
+// ended, and nothing of it is left to click. A desktop that cannot be asked ends the run, as
 // input that fails does: nothing unchecked is ever clicked.
 struct Verdict {
     std::string why;
@@ -102,30 +95,20 @@ struct Verdict {
 };
 
 Verdict verify(const Run& run, double x, double y, const platform::AccessibleElement* e) {
-    const Desktop& d = run.desktop;
-    if (run.pid && d.process_alive && !d.process_alive(*run.pid)) return {{}, true};
-    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
-    if (d.monitors) {
-        const platform::Monitors m = d.monitors();
-        if (!m.ok) throw RunError(m.error);
-        if (std::none_of(m.monitors.begin(), m.monitors.end(),
-                         [&](const WindowRect& r) { return contains(r, px, py); }))
-            return {"точка не лежит ни на одном мониторе"};
-    }
-    if (e && e->window.width > 0 && !contains(e->window, px, py))
-        return {"элемент вне своего окна «" + e->window_name + "» (прокручен или скрыт)"};
-    if (d.window_at) {
-        const platform::WindowAtPoint at = d.window_at(px, py);
-        if (!at.ok) throw RunError(at.error);
-        if (!at.window.any) return {"там нет окна, только фон рабочего стола"};
-        if (!is_messenger(at.window, run)) return {"сверху окно " + window_text(at.window) + ", не мессенджера"};
-        // Another window of the messenger over the control's own (the main one over its editor).
-        if (e && !e->window_name.empty() && at.window.title != e->window_name)
-            return {"сверху другое окно мессенджера: «" + at.window.title + "», а не «" + e->window_name + "»"};
-    }
-    if (e && d.element_at) {
-        const platform::ElementAtPoint hit = d.element_at(e->handle, px, py);
-        if (hit.hit == platform::ElementAtPoint::Hit::other) return {"в этой точке другой элемент: " + hit.other};
+    const ClickObstacle o = click_obstacle(run.desktop, run.profile.window_title, run.pid, x, y, e);
+    using Kind = ClickObstacle::Kind;
+    switch (o.kind) {
+        case Kind::none: return {};
+        case Kind::gone: return {{}, true};
+        case Kind::monitors_unknown:
+        case Kind::window_unknown: throw RunError(o.error);
+        case Kind::no_monitor: return {"точка не лежит ни на одном мониторе"};
+        case Kind::outside_window: return {"элемент вне своего окна «" + e->window_name + "» (прокручен или скрыт)"};
+        case Kind::background: return {"там нет окна, только фон рабочего стола"};
+        case Kind::other_program: return {"сверху окно " + window_text(o.window) + ", не мессенджера"};
+        case Kind::other_window:
+            return {"сверху другое окно мессенджера: «" + o.window.title + "», а не «" + e->window_name + "»"};
+        case Kind::other_element: return {"в этой точке другой элемент: " + o.other};
     }
     return {};
 }
@@ -413,6 +396,50 @@ Way choose_way(const Profile& profile, std::optional<platform::ProcessId> pid, R
 }
 
 }  // namespace
+
+bool is_messenger_window(const platform::DesktopWindow& w, const std::string& window_title,
+                         std::optional<platform::ProcessId> pid) {
+    if (pid && (w.pid == *pid || w.owner_pid == *pid)) return true;
+    if (pid && (w.pid != 0 || w.owner_pid != 0)) return false;
+    return platform::to_lower(w.title).find(platform::to_lower(window_title)) != std::string::npos;
+}
+
+ClickObstacle click_obstacle(const Desktop& d, const std::string& window_title, std::optional<platform::ProcessId> pid,
+                             double x, double y, const platform::AccessibleElement* e) {
+    using Kind = ClickObstacle::Kind;
+    ClickObstacle o;
+    const auto found = [&](Kind kind) {
+        o.kind = kind;
+        return o;
+    };
+    if (pid && d.process_alive && !d.process_alive(*pid)) return found(Kind::gone);
+    const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+    if (d.monitors) {
+        const platform::Monitors m = d.monitors();
+        o.error = m.error;
+        if (!m.ok) return found(Kind::monitors_unknown);
+        if (std::none_of(m.monitors.begin(), m.monitors.end(),
+                         [&](const WindowRect& r) { return contains(r, px, py); }))
+            return found(Kind::no_monitor);
+    }
+    if (e && e->window.width > 0 && !contains(e->window, px, py)) return found(Kind::outside_window);
+    if (d.window_at) {
+        const platform::WindowAtPoint at = d.window_at(px, py);
+        o.error = at.error;
+        o.window = at.window;
+        if (!at.ok) return found(Kind::window_unknown);
+        if (!at.window.any) return found(Kind::background);
+        if (!is_messenger_window(at.window, window_title, pid)) return found(Kind::other_program);
+        // Another window of the messenger over the control's own (the main one over its editor).
+        if (e && !e->window_name.empty() && at.window.title != e->window_name) return found(Kind::other_window);
+    }
+    if (e && d.element_at) {
+        const platform::ElementAtPoint hit = d.element_at(e->handle, px, py);
+        o.other = hit.other;
+        if (hit.hit == platform::ElementAtPoint::Hit::other) return found(Kind::other_element);
+    }
+    return found(Kind::none);
+}
 
 bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
                 const std::filesystem::path& program_folder, const Desktop& desktop) {

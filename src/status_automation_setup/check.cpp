@@ -13,6 +13,7 @@
 #include "platform/system.hpp"
 #include "platform/text_case.hpp"
 #include "screen/accessible_search.hpp"
+#include "status/status.hpp"
 #include "status_automation_setup/inspect.hpp"
 #include "status_automation_setup/known_keys.hpp"
 #include "status_automation_setup/picture.hpp"
@@ -142,44 +143,28 @@ void refuse_unclickable(const platform::ScreenImage& screen, const std::optional
     t.resolved = false;
 }
 
-// A window of the messenger by the run's rule: one of its process, or one that belongs to such a
-// window (a dialog transient for it); a window that names no process, by its title.
-bool is_messenger(const platform::DesktopWindow& w, const Profile& p, std::optional<platform::ProcessId> pid) {
-    if (pid && (w.pid == *pid || w.owner_pid == *pid)) return true;
-    if (pid && (w.pid != 0 || w.owner_pid != 0)) return false;
-    return platform::to_lower(w.title).find(platform::to_lower(p.window_title)) != std::string::npos;
-}
-
-// Why the run's checks before a click would refuse this one, or empty: the point on a monitor,
-// a control inside its own window, the messenger's window on top there (the control's own, for a
-// control of the tree), and the toolkit finding that control at the point. The run's checks are
-// the sequence's own; these ask the desktop the same questions.
+// Why the run's checks before a click would refuse this one, or empty: the run's own checks,
+// asked of the same desktop, in the report's words.
 std::string click_refusal(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid, ScreenPoint at,
                           const platform::AccessibleElement* e) {
-    if (pid && d.process_alive && !d.process_alive(*pid)) return "the messenger has ended";
-    const long x = std::lround(at.x), y = std::lround(at.y);
-    if (d.monitors) {
-        const platform::Monitors m = d.monitors();
-        if (!m.ok) return "the monitors cannot be listed: " + m.error;
-        if (std::none_of(m.monitors.begin(), m.monitors.end(), [&](const WindowRect& r) { return inside(x, y, r); }))
-            return "the point lies on no monitor";
-    }
-    if (e && e->window.width > 0 && !inside(x, y, e->window))
-        return "the control lies outside its window " + quote_text(e->window_name) + " (scrolled or hidden)";
-    if (d.window_at) {
-        const platform::WindowAtPoint w = d.window_at(int(x), int(y));
-        if (!w.ok) return "the desktop cannot say which window is there: " + w.error;
-        if (!w.window.any) return "there is no window there, only the desktop's background";
-        if (!is_messenger(w.window, p, pid))
-            return "the window on top there is " + quote_text(w.window.title) +
-                   (w.window.pid != 0 ? " (PID " + std::to_string(w.window.pid) + ")" : "") + ", not the messenger's";
-        if (e && !e->window_name.empty() && w.window.title != e->window_name)
-            return "another window of the messenger is on top there: " + quote_text(w.window.title) + ", not " +
+    const ClickObstacle o = click_obstacle(d, p.window_title, pid, at.x, at.y, e);
+    using Kind = ClickObstacle::Kind;
+    switch (o.kind) {
+        case Kind::none: return {};
+        case Kind::gone: return "the messenger has ended";
+        case Kind::monitors_unknown: return "the monitors cannot be listed: " + o.error;
+        case Kind::no_monitor: return "the point lies on no monitor";
+        case Kind::outside_window:
+            return "the control lies outside its window " + quote_text(e->window_name) + " (scrolled or hidden)";
+        case Kind::window_unknown: return "the desktop cannot say which window is there: " + o.error;
+        case Kind::background: return "there is no window there, only the desktop's background";
+        case Kind::other_program:
+            return "the window on top there is " + quote_text(o.window.title) +
+                   (o.window.pid != 0 ? " (PID " + std::to_string(o.window.pid) + ")" : "") + ", not the messenger's";
+        case Kind::other_window:
+            return "another window of the messenger is on top there: " + quote_text(o.window.title) + ", not " +
                    quote_text(e->window_name);
-    }
-    if (e && d.element_at) {
-        const platform::ElementAtPoint hit = d.element_at(e->handle, int(x), int(y));
-        if (hit.hit == platform::ElementAtPoint::Hit::other) return "another element is at that point: " + hit.other;
+        case Kind::other_element: return "another element is at that point: " + o.other;
     }
     return {};
 }
@@ -227,8 +212,33 @@ bool closes_without_saving(const std::string& name) {
     return n == "cancel" || n == "close" || n == "отмена" || n == "закрыть";
 }
 
-// The editor's own Cancel or Close button, pressed by its action: the tool has no Escape key to
-// send, and nothing is typed or saved. `editor`: the window that opened (the field's or the save
+// Why Escape may not go to the editor now, or empty. A run sends keys only while a window of the
+// messenger has the keyboard, and Escape goes only to the editor that opened (`editor`, when it
+// is a window other than the icon's, `main`): in the messenger's main window it may leave a chat.
+std::string escape_refusal(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid,
+                           const std::string& editor, const std::string& main) {
+    if (!d.keyboard_focus) return "the desktop cannot say which window has the keyboard";
+    const platform::KeyboardFocus k = d.keyboard_focus();
+    if (!k.ok) return "the desktop cannot say which window has the keyboard: " + k.error;
+    if (!k.window.any) return "no window has the keyboard";
+    if (!is_messenger_window(k.window, p.window_title, pid))
+        return "the keyboard is with " + quote_text(k.window.title) +
+               (k.window.pid != 0 ? " (PID " + std::to_string(k.window.pid) + ")" : "") + ", not the messenger";
+    if (!k.agrees) {
+        // The desktop's own reason is the program's words: quoted as the line a run would log.
+        std::string line = "the desktop is not sure which window has the keyboard, and a run sends no keys then\n" +
+                           would_log("ERROR", "Клавиши не отправлены: " + k.why, 4);
+        line.pop_back();
+        return line;
+    }
+    if (!editor.empty() && editor != main && k.window.title != editor)
+        return "the keyboard is with the messenger's window " + quote_text(k.window.title) + ", not its editor " +
+               quote_text(editor);
+    return {};
+}
+
+// The editor's own Cancel or Close button, pressed by its action, where Escape could not close
+// it; nothing is typed or saved. `editor`: the window that opened (the field's or the save
 // button's), else empty: any window of the messenger but the icon's (`main`).
 std::string close_editor(const Desktop& d, const Profile& p, std::optional<platform::ProcessId> pid,
                          std::string unreachable, const std::string& editor, const std::string& main) {
@@ -250,9 +260,7 @@ std::string close_editor(const Desktop& d, const Profile& p, std::optional<platf
         return std::nullopt;
     };
     const auto button = find();
-    if (!button)
-        return left_open +
-               "no Cancel or Close button of what the icon opened shows in the tree, and the tool cannot send Escape)";
+    if (!button) return left_open + "no Cancel or Close button of what the icon opened shows in the tree)";
     std::string error = "it has no action";
     if (button->actions.empty() || !d.element_act(button->handle, error))
         return left_open + "its " + shown(button->name) + " button did not act: " + error + ")";
@@ -341,6 +349,9 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
         if (a.options.count("--look")) {
             steps.push_back("--look: the icon is not pressed, so what it opens is not looked at");
         } else {
+            std::vector<std::size_t> waited;  // not showing before the press
+            for (const std::size_t i : {std::size_t(STATUS_FIELD), std::size_t(SAVE_BUTTON)})
+                if (not_showing(reports[i])) waited.push_back(i);
             const Pressed pressed = press_icon(reports[ICON], p, pid, wayland, desktop);
             steps.push_back(pressed.step);
             if (pressed.done) {
@@ -363,12 +374,44 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out) {
                     desktop.sleep(ELEMENT_POLL);
                     slept += ELEMENT_POLL;
                 }
+                std::vector<std::size_t> brought;  // what the press brought up
+                for (const std::size_t i : waited)
+                    if (!not_showing(reports[i])) brought.push_back(i);
                 const auto window_of = [&](std::size_t i) {
                     return reports[i].element ? reports[i].element->window_name : std::string();
                 };
                 const std::string editor =
                     !window_of(STATUS_FIELD).empty() ? window_of(STATUS_FIELD) : window_of(SAVE_BUTTON);
-                steps.push_back(close_editor(desktop, p, pid, tree.unreachable, editor, window_of(ICON)));
+                // What the press brought up, looked for again: once none of it shows, the editor is closed.
+                const auto editor_shows = [&]() {
+                    const Capture now = capture_once(desktop);
+                    return std::any_of(brought.begin(), brought.end(),
+                                       [&](std::size_t i) { return !not_showing(resolve(i, now)); });
+                };
+                bool closed = false;
+                // Escape first, as a user closes an editor: only where something opened, and only
+                // where a run's keys would go.
+                if (!brought.empty() && !wayland) {
+                    const std::string refusal = escape_refusal(desktop, p, pid, editor, window_of(ICON));
+                    const platform::InputResult sent =
+                        refusal.empty() ? desktop.key_press(platform::Key::escape) : platform::InputResult{};
+                    if (!refusal.empty()) {
+                        steps.push_back("did not press Escape: " + refusal);
+                    } else if (!sent.ok) {
+                        steps.push_back("did not press Escape: " +
+                                        (sent.aborted ? "the pointer is in a corner of the screen, where the "
+                                                        "fail-safe stops every action"
+                                                      : sent.error));
+                    } else {
+                        // The toolkit takes a moment to close it: looked for again a few times.
+                        desktop.sleep(AFTER_ICON_WAIT);
+                        for (int tries = 1; !(closed = !editor_shows()) && tries < 3; ++tries)
+                            desktop.sleep(AFTER_ICON_WAIT);
+                        steps.push_back(closed ? "closed the editor with Escape, nothing typed or saved"
+                                               : "pressed Escape, but the editor still shows");
+                    }
+                }
+                if (!closed) steps.push_back(close_editor(desktop, p, pid, tree.unreachable, editor, window_of(ICON)));
             }
         }
     }

@@ -188,6 +188,7 @@ int learn(const Args& a, const Desktop& desktop, std::ostream& out) {
     if (!reach.reachable) {
         if (platform::session_is_wayland()) out << wayland_text;
         else out << "No X display can be used: " << reach.error << "\n";
+        out << "Nothing was written.\n";
         return other_error;
     }
 
@@ -204,7 +205,7 @@ int learn(const Args& a, const Desktop& desktop, std::ostream& out) {
         pid = choose_process(process, title, true, pids.front()).pid;
         // Under XWayland a Wayland program has no X window, and its presses never reach X.
         if (platform::display_runs_under_wayland() && !find_window(title, pid).rect) {
-            out << wayland_text;
+            out << wayland_text << "Nothing was written.\n";
             return other_error;
         }
     }

@@ -33,10 +33,12 @@
                                status text as messengers show it; the icon opens "Set status" with
                                the field ("Status"), the save button ("Save", id "save-button")
                                and a Cancel button ("Cancel"); saving writes <dir>/saved and "save"
-                               to <dir>/events and closes it, Cancel writes "cancel" and closes it.
-                               <dir>/geometry: "icon" inside the window, "window" on the screen,
-                               "ready"; <dir>/dialog, at each opening: "field", "save" on the
-                               screen, "ready" */
+                               to <dir>/events and closes it, Cancel writes "cancel" and closes it,
+                               Escape writes "escape" and closes it. <dir>/geometry: "icon" inside
+                               the window, "window" on the screen, "ready"; <dir>/dialog, at each
+                               opening: "field", "save" on the screen, "ready". Options before
+                               <dir>: --dark and --size WxH as above (the icon stays in the
+                               middle), --ignore-escape (Escape is written, the dialog stays) */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -50,6 +52,16 @@ static GtkWidget* icon;
 static GtkWidget* save;
 static GtkWidget* save_2;
 static int exit_after_icon;
+
+/* Dark colours of its own over the dark variant, so that pictures of every window differ. */
+static void use_dark_theme(void) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(
+        css, "window { background-color: #1e2430; } entry { background-color: #303a4c; color: #f0f0f0; }", -1, NULL);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
 
 static void write_file(const char* name, const char* mode, const char* bytes, size_t size) {
     char path[4096];
@@ -216,6 +228,7 @@ static int screenshot(int argc, char** argv) {
 static GtkWidget* dialog;
 static GtkWidget* dialog_entry;
 static char* status_text;
+static int ignore_escape;
 
 static void put_on_screen(GString* out, const char* name, GtkWidget* w) {
     int x = 0, y = 0, tx = 0, ty = 0;
@@ -247,18 +260,32 @@ static void on_dialog_save(GtkButton* b, gpointer d) {
     g_free(status_text);
     status_text = g_strdup(text);
     atk_object_set_name(gtk_widget_get_accessible(icon), status_text);
-    write_file("dialog", "w", "", 0);
     gtk_widget_destroy(dialog);
-    dialog = NULL;
 }
 
 static void on_dialog_cancel(GtkButton* b, gpointer d) {
     (void)b;
     (void)d;
     event_line("cancel");
-    write_file("dialog", "w", "", 0);
     gtk_widget_destroy(dialog);
+}
+
+/* However it closes: saved, cancelled, Escape, or by the window manager. */
+static void on_dialog_destroy(GtkWidget* w, gpointer d) {
+    (void)w;
+    (void)d;
+    write_file("dialog", "w", "", 0);
     dialog = NULL;
+}
+
+/* Before GtkDialog's own binding, which would close it on Escape unrecorded. */
+static gboolean on_dialog_key(GtkWidget* w, GdkEventKey* e, gpointer d) {
+    (void)w;
+    (void)d;
+    if (e->keyval != GDK_KEY_Escape) return FALSE;
+    event_line("escape");
+    if (!ignore_escape) gtk_widget_destroy(dialog);
+    return TRUE;
 }
 
 static void on_dialog_icon(GtkButton* b, gpointer d) {
@@ -270,6 +297,8 @@ static void on_dialog_icon(GtkButton* b, gpointer d) {
     gtk_window_set_title(GTK_WINDOW(dialog), "Set status");
     gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window));
     gtk_window_set_default_size(GTK_WINDOW(dialog), 360, 160);
+    g_signal_connect(dialog, "destroy", G_CALLBACK(on_dialog_destroy), NULL);
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(on_dialog_key), NULL);
     GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
     dialog_entry = gtk_entry_new();
     atk_object_set_name(gtk_widget_get_accessible(dialog_entry), "Status");
@@ -303,15 +332,31 @@ static gboolean report_icon(gpointer d) {
 
 static int editor_dialog(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    int width = 480, height = 300, n = 2;
+    for (int i = 2; i < argc; ++i) {
+        if (strcmp(argv[i], "--dark") == 0) {
+            use_dark_theme();
+        } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
+            if (sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 120 || height < 120) {
+                fprintf(stderr, "--size WxH: at least 120x120\n");
+                return 2;
+            }
+        } else if (strcmp(argv[i], "--ignore-escape") == 0) {
+            ignore_escape = 1;
+        } else {
+            argv[n++] = argv[i];
+        }
+    }
+    argc = n;
     if (argc < 4) {
-        fprintf(stderr, "usage: %s --editor-dialog <dir> <title> [initial text]\n", argv[0]);
+        fprintf(stderr, "usage: %s --editor-dialog [options] <dir> <title> [initial text]\n", argv[0]);
         return 2;
     }
     dir = argv[2];
     status_text = g_strdup(argc > 4 ? argv[4] : "Старый статус");
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), argv[3]);
-    gtk_window_set_default_size(GTK_WINDOW(window), 480, 300);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
     GtkWidget* fixed = gtk_fixed_new();
@@ -323,7 +368,9 @@ static int editor_dialog(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(icon), picture);
     g_signal_connect(icon, "clicked", G_CALLBACK(on_dialog_icon), NULL);
     atk_object_set_name(gtk_widget_get_accessible(icon), status_text);
-    gtk_fixed_put(GTK_FIXED(fixed), icon, 24, 24);
+    /* Another size moves the icon: it stays in the middle of the window. */
+    gtk_fixed_put(GTK_FIXED(fixed), icon, 24 + (width > 480 ? (width - 480) / 2 : 0),
+                  24 + (height > 300 ? (height - 300) / 2 : 0));
     gdk_event_handler_set(record_input, NULL, NULL);
     gtk_widget_show_all(window);
     g_timeout_add(500, report_icon, NULL);
@@ -384,15 +431,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     dir = argv[1];
-    if (dark) {
-        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
-        GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(
-            css, "window { background-color: #1e2430; } entry { background-color: #303a4c; color: #f0f0f0; }", -1,
-            NULL);
-        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
+    if (dark) use_dark_theme();
     /* Another size moves the controls: they stay in the middle of the window. */
     const int dx = width > 480 ? (width - 480) / 2 : 0, dy = height > 300 ? (height - 300) / 2 : 0;
     /* The editor is placed against the main window, so the main window's place must be known. */

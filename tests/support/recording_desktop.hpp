@@ -24,6 +24,7 @@ inline std::string key_name(sa::platform::Key k) {
         case sa::platform::Key::a: return "a";
         case sa::platform::Key::v: return "v";
         case sa::platform::Key::del: return "del";
+        case sa::platform::Key::escape: return "escape";
     }
     return "?";
 }

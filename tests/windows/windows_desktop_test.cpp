@@ -59,10 +59,12 @@ TEST_F(Input, ChordsAndKeysAreVirtualKeysWithControlHeld) {
     ASSERT_TRUE(sa::platform::key_chord(sa::platform::Key::control, sa::platform::Key::a).ok);
     ASSERT_TRUE(sa::platform::key_press(sa::platform::Key::del).ok);
     ASSERT_TRUE(sa::platform::key_chord(sa::platform::Key::control, sa::platform::Key::v).ok);
+    ASSERT_TRUE(sa::platform::key_press(sa::platform::Key::escape).ok);
     const std::vector<std::string> expected = {
         "keydown 0 17 1", "keydown 0 65 1", "keyup 0 65", "keyup 0 17",  // Ctrl+A
         "keydown 0 46 0", "keyup 0 46",                                  // Delete
         "keydown 0 17 1", "keydown 0 86 1", "keyup 0 86", "keyup 0 17",  // Ctrl+V
+        "keydown 0 27 0", "keyup 0 27",                                  // Escape
     };
     EXPECT_EQ(settled([&] { return f.keys(); }, expected.size()), expected);
 }

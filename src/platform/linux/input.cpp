@@ -72,6 +72,7 @@ KeySym keysym_of(Key key) {
         case Key::a: return XK_a;
         case Key::v: return XK_v;
         case Key::del: return XK_Delete;
+        case Key::escape: return XK_Escape;
     }
     return NoSymbol;
 }
@@ -82,6 +83,7 @@ const char* name_of(Key key) {
         case Key::a: return "a";
         case Key::v: return "v";
         case Key::del: return "Delete";
+        case Key::escape: return "Escape";
     }
     return "?";
 }

@@ -67,6 +67,7 @@ WORD virtual_key(Key key) {
         case Key::a: return 'A';
         case Key::v: return 'V';
         case Key::del: return VK_DELETE;
+        case Key::escape: return VK_ESCAPE;
     }
     return 0;
 }
