@@ -21,6 +21,9 @@ const char* const usage_text =
     "                  writes the profile from one status change you make by hand while it watches\n"
     "  autostart on|off|status\n"
     "                  start status_automation from this folder at every log-in, or not\n"
+    "  launcher on|off|status [NAME]\n"
+    "                  the messenger's menu and autostart entries as your own copies that start it\n"
+    "                  with its accessibility tree (Chromium, Electron, GTK 2, Qt on Wayland)\n"
     "  schema          prints config.schema.json\n"
     "\n"
     "'status_automation_setup COMMAND --help' tells more about each; --version prints the version.\n";
@@ -101,6 +104,30 @@ const char* const autostart_help =
     "\n"
     "No administrator rights are needed. 'on' and 'off' leave any entry but their own alone: after\n"
     "moving the folder, remove the old entry, then run 'on' from the new place.\n";
+
+const char* const launcher_help =
+    "usage: status_automation_setup launcher on|off|status [NAME]\n"
+    "\n"
+    "Makes the messenger start with its accessibility tree from its menu entry and its own autostart\n"
+    "entry, without touching the system's files. The entry is the desktop-file id NAME (chromium for\n"
+    "chromium.desktop), else the one whose Exec starts the profile's process, looked up in\n"
+    "$XDG_DATA_HOME/applications (~/.local/share/applications), then each $XDG_DATA_DIRS/applications\n"
+    "(/usr/local/share, /usr/share); the autostart entry is the one of the same id or program in\n"
+    "$XDG_CONFIG_HOME/autostart (~/.config/autostart). The toolkit is told from the program file: its\n"
+    "name (chromium, electron), Electron's files beside it, or the libraries it links.\n"
+    "\n"
+    "on      writes the user's copy ~/.local/share/applications/NAME.desktop, and the autostart entry,\n"
+    "        with what the toolkit needs on every Exec line: Chromium and Electron\n"
+    "        --force-renderer-accessibility and ACCESSIBILITY_ENABLED=1, GTK 2\n"
+    "        GTK_MODULES=gail:atk-bridge, Qt QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 (needed on Wayland);\n"
+    "        the variables through env. A user's own entry is kept beside its copy. A program whose\n"
+    "        toolkit cannot be told gets nothing (exit status 2); GTK 3 and 4 programs need nothing.\n"
+    "off     removes the copies this tool wrote and nobody changed since, putting a user's own\n"
+    "        entry back; an edited copy is left alone\n"
+    "status  the system's entry, the user's copy and the autostart entry, and whose each is\n"
+    "\n"
+    "Files are written beside and renamed, never through a symbolic link. On Windows there is nothing to\n"
+    "do: programs there show their trees as they are started.\n";
 
 const char* const schema_help =
     "usage: status_automation_setup schema\n\nPrints config.schema.json, the JSON Schema of config.json.\n";

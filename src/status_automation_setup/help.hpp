@@ -10,6 +10,7 @@ extern const char* const cut_help;
 extern const char* const tree_help;
 extern const char* const learn_help;
 extern const char* const autostart_help;
+extern const char* const launcher_help;
 extern const char* const schema_help;
 
 }  // namespace sa::setup

@@ -100,6 +100,7 @@ int check(const Args& a, const Desktop& desktop, std::ostream& out);
 int shot(const Args& a, const Desktop& desktop, std::ostream& out);
 int cut(const Args& a, const Desktop& desktop, std::ostream& out);
 int autostart(const Args& a, std::ostream& out);
+int launcher(const Args& a, std::ostream& out);
 int tree(const Args& a, const Desktop& desktop, std::ostream& out);
 
 // The whole tool, given its words after the program name.

@@ -100,6 +100,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
         {"tree", {{"--window", "--process"}, tree_help}},
         {"learn", {{"--process", "--window", "--block", "--seconds", "--config"}, learn_help}},
         {"autostart", {{}, autostart_help}},
+        {"launcher", {{}, launcher_help}},
         {"schema", {{}, schema_help}},
     };
     const auto it = commands.find(command);
@@ -125,6 +126,7 @@ int run_command(const std::vector<std::string>& words, const Desktop& desktop, s
     if (command == "tree") return tree(*args, desktop, out);
     if (command == "learn") return learn(*args, desktop, out);
     if (command == "autostart") return autostart(*args, out);
+    if (command == "launcher") return launcher(*args, out);
     out << schema_text();
     return 0;
 }

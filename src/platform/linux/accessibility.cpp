@@ -56,12 +56,19 @@ const char* const HINT_CHROMIUM =
 const char* const HINT_QT =
     "Qt programs join the accessibility tree on X11 once the accessibility bus runs; on Wayland only with "
     "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 in their environment.";
+const char* const HINT_GTK2 =
+    "GTK 2 programs join the accessibility tree only with GTK_MODULES=gail:atk-bridge in their environment (Debian's "
+    "packages libgail-common and libatk-adaptor).";
+// The user starts the messenger from a menu or an autostart entry, not a shell.
+const char* const HINT_LAUNCHER =
+    " 'status_automation_setup launcher on' writes your copies of the messenger's menu and autostart entries that "
+    "start it so; then start it again.";
 const char* const HINT_GTK =
     "GTK programs join the accessibility tree unless started with NO_AT_BRIDGE=1 in their environment: start the "
     "messenger without it.";
 
 // What helps a program of this toolkit show its controls, told from the libraries it maps (its
-// maps and environment are readable for the same user); all three when that cannot be told.
+// maps and environment are readable for the same user); all of them when that cannot be told.
 std::string hint_for(ProcessId pid) {
     const std::string maps = read_proc(pid, "maps");
     const std::string environ = read_proc(pid, "environ");
@@ -69,13 +76,14 @@ std::string hint_for(ProcessId pid) {
     // Chromium first: it maps GTK too, for its dialogs.
     if (maps.find("chromium") != std::string::npos || maps.find("chrome") != std::string::npos ||
         maps.find("electron") != std::string::npos || maps.find("libnode") != std::string::npos)
-        return HINT_CHROMIUM;
+        return std::string(HINT_CHROMIUM) + HINT_LAUNCHER;
     // Qt before GTK: a Qt program with the GTK platform theme maps GTK's libraries as well.
     for (const char* qt : {"libQt5Core", "libQt5Gui", "libQt5Widgets", "libQt6Core", "libQt6Gui", "libQt6Widgets"})
-        if (maps.find(qt) != std::string::npos) return HINT_QT;
+        if (maps.find(qt) != std::string::npos) return std::string(HINT_QT) + HINT_LAUNCHER;
+    if (maps.find("libgtk-x11-2.0") != std::string::npos) return std::string(HINT_GTK2) + HINT_LAUNCHER;
     if (maps.find("libgtk-3") != std::string::npos || maps.find("libgtk-4") != std::string::npos)
         return no_bridge ? std::string(HINT_GTK) + " This one was started with NO_AT_BRIDGE=1." : HINT_GTK;
-    std::string all = std::string(HINT_CHROMIUM) + " " + HINT_QT + " " + HINT_GTK;
+    std::string all = std::string(HINT_CHROMIUM) + " " + HINT_QT + " " + HINT_GTK2 + " " + HINT_GTK + HINT_LAUNCHER;
     if (no_bridge) all += " This program was started with NO_AT_BRIDGE=1.";
     return all;
 }
