@@ -112,10 +112,12 @@ xdotool key ctrl+a ctrl+v
 sleep 0.8
 read -r x y < <(centre save)
 click "$x" "$y"
+saved_at=${EPOCHREALTIME/./}
 learn_status=0
 wait "$learn_pid" || learn_status=$?
+learn_ms=$(((${EPOCHREALTIME/./} - saved_at) / 1000))
 sed 's/^/  /' "$demo/learn.out"
-echo "  (exit status $learn_status; the stand-in saved: $(cat "$demo/messenger/saved" 2>/dev/null || echo '(nothing)'))"
+echo "  (exit status $learn_status, done ${learn_ms} ms after the save press; the stand-in saved: $(cat "$demo/messenger/saved" 2>/dev/null || echo '(nothing)'))"
 echo
 
 # A fresh stand-in with its old status again, so that the run's save is one of its own.
@@ -136,8 +138,10 @@ echo
 # in the README is one of these).
 echo "status_automation_setup check:"
 check_status=0
+check_started=${EPOCHREALTIME/./}
 (cd "$demo" && "$setup" check --picture "$demo/setup-check.png") | sed 's/^/  /' || check_status=$?
-echo "  (exit status $check_status; picture $demo/setup-check.png)"
+check_ms=$(((${EPOCHREALTIME/./} - check_started) / 1000))
+echo "  (exit status $check_status in ${check_ms} ms; picture $demo/setup-check.png)"
 echo
 status=0
 (cd / && "$demo/program/status_automation") || status=$?
