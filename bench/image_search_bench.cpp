@@ -12,6 +12,15 @@
 // attempt does; `not_found_unchanged` searches the same screen at every call, as the later
 // attempts of one search do on a screen that stays as it is.
 //
+// `locate/full_screen_busy_*` time a run's three searches in a window that is the whole busy
+// screen (per_search_ms), the screen unchanged between them or changed before each. With a
+// corpus, `locate/across_scales/N` looks for 24 templates (three of each size, cut at 100 % from
+// the 1920x1080 screenshots at places nothing else there looks like) on those screenshots
+// resized to N %, without a DPI hint: within_2px, off_over_8px (clicked that far from the
+// control's centre) and not_found of 24, per_search_ms; `N_own_size` is the same search of the
+// same places cut from the resized screenshots. SA_BENCH_LIST_ACROSS=1 names every template
+// not found within 2 px on standard error.
+//
 // Templates are cut from the screenshots at places with detail, in sizes from 16x16 to 200x60;
 // a few are not on the screen they are searched on (altered, or from a screen drawn at another
 // scale). For every case the exhaustive benchmark also runs the fast search once and reports
@@ -22,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +99,22 @@ cv::Point detailed_place(const cv::Mat& bgr, cv::Size size, std::mt19937& rng) {
         if (stddev[0] > best_stddev) best_stddev = stddev[0], best = at;
     }
     return best;
+}
+
+// A detailed place that nothing else on the screen looks like (a grey score below 0.9 everywhere
+// more than 4 px from it): a control whose click point is known, not one of a row of checkboxes.
+cv::Point unique_place(const cv::Mat& bgr, cv::Size size, std::mt19937& rng) {
+    cv::Mat grey, scores;
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    for (;;) {
+        const cv::Point at = detailed_place(bgr, size, rng);
+        cv::matchTemplate(grey, grey(cv::Rect(at, size)), scores, cv::TM_CCOEFF_NORMED);
+        cv::patchNaNs(scores, -1);
+        cv::rectangle(scores, cv::Rect(at - cv::Point(4, 4), cv::Size(9, 9)), cv::Scalar(-1), cv::FILLED);
+        double best = 0;
+        cv::minMaxLoc(scores, nullptr, &best);
+        if (best < 0.9) return at;
+    }
 }
 
 class Corpus {
@@ -389,6 +415,193 @@ private:
     std::vector<std::unique_ptr<LocateCase>> cases_;
 };
 
+// --- a window that fills a busy screen, and screens drawn at another scale -----------------
+
+// The milliseconds per search of the timed loop that `searches` calls of the locator made.
+void set_per_search(benchmark::State& state, std::chrono::steady_clock::duration spent, std::size_t searches) {
+    const double ms = std::chrono::duration<double, std::milli>(spent).count();
+    state.counters["per_search_ms"] = ms / static_cast<double>(state.iterations() * searches);
+}
+
+// A run's three searches (the icon, the field, the save button) in a messenger window that is the
+// whole screen, as a maximised one's is, on the busy picture. The screen stays as it is between
+// the three, as a full-screen viewer of a screenshot does when it is clicked, and changes before
+// each run of them; `changing`: before every search, as when every click redraws something.
+struct FullScreenCase {
+    std::string name;
+    mutable sa::platform::ScreenImage screen;
+    std::vector<fs::path> templates;
+    bool changing;
+};
+
+void full_screen(benchmark::State& state, const FullScreenCase* c) {
+    const sa::Desktop desktop = memory_desktop(c->screen);
+    const sa::WindowRect window{0, 0, c->screen.width, c->screen.height};
+    auto flip = [&](std::size_t i) { c->screen.bgra[(c->screen.bgra.size() / 4 - 1 - i) * 4] ^= 1; };
+    for (const fs::path& t : c->templates) sa::locate_on_screen(desktop, t, confidence, window);
+    int found = 0;
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        found = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < c->templates.size(); ++i) {
+            if (i == 0 || c->changing) flip(i);
+            found += sa::locate_on_screen(desktop, c->templates[i], confidence, window).status == sa::Located::found;
+        }
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["found"] = found;
+    state.counters["searched"] = static_cast<double>(c->templates.size());
+    set_per_search(state, spent, c->templates.size());
+}
+
+// Templates cut from real screenshots at 100 %, looked for without a DPI hint on the screenshots
+// resized to a display scale, as the same screens drawn at that scale; or (`own_size`) the same
+// places cut from the resized screenshots, the same search at the template's own size.
+struct AcrossTemplate {
+    fs::path path;
+    const sa::platform::ScreenImage* screen;
+    cv::Point2d centre;  // where the control's centre is on that screen
+};
+struct AcrossCase {
+    std::string name;
+    std::vector<AcrossTemplate> templates;
+};
+
+void across_scales(benchmark::State& state, const AcrossCase* c) {
+    std::map<const sa::platform::ScreenImage*, sa::Desktop> desktops;
+    for (const AcrossTemplate& t : c->templates)
+        if (!desktops.count(t.screen)) desktops.emplace(t.screen, memory_desktop(*t.screen));
+    std::vector<sa::LocateResult> results(c->templates.size());
+    for (std::size_t i = 0; i < c->templates.size(); ++i)
+        results[i] = sa::locate_on_screen(desktops.at(c->templates[i].screen), c->templates[i].path, confidence);
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < c->templates.size(); ++i) {
+            const AcrossTemplate& t = c->templates[i];
+            // Never the pixels an earlier search found nothing on, as the first attempt of a search.
+            auto& screen = const_cast<sa::platform::ScreenImage&>(*t.screen);
+            screen.bgra[(screen.bgra.size() / 4 - 1) * 4] ^= 1;
+            const auto start = std::chrono::steady_clock::now();
+            results[i] = sa::locate_on_screen(desktops.at(t.screen), t.path, confidence);
+            spent += std::chrono::steady_clock::now() - start;
+        }
+    }
+    int within_2 = 0, off_8 = 0, missed = 0;
+    const bool list = std::getenv("SA_BENCH_LIST_ACROSS") != nullptr;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const sa::LocateResult& r = results[i];
+        if (r.status == sa::Located::error || r.status == sa::Located::unavailable) {
+            state.SkipWithError(r.error.c_str());
+            return;
+        }
+        double off = -1;
+        if (r.status == sa::Located::found) {
+            // The click's pixel, as click_box_centre rounds it, against the control's centre.
+            const cv::Point2d click(r.box.left + r.box.width / 2, r.box.top + r.box.height / 2);
+            off = cv::norm(click - c->templates[i].centre);
+            within_2 += off <= 2;
+            off_8 += off > 8;
+        } else {
+            ++missed;
+        }
+        if (list && (off < 0 || off > 2))
+            std::fprintf(stderr, "%s: %s %s (%d, %d %dx%d)\n", c->name.c_str(),
+                         sa::path_text(c->templates[i].path.filename()).c_str(),
+                         off < 0 ? "not found" : ("off by " + std::to_string(off)).c_str(), r.box.left, r.box.top,
+                         r.box.width, r.box.height);
+    }
+    state.counters["searched"] = static_cast<double>(results.size());
+    state.counters["within_2px"] = within_2;
+    state.counters["off_over_8px"] = off_8;
+    state.counters["not_found"] = missed;
+    set_per_search(state, spent, results.size());
+}
+
+// The corpus's screens at 1920x1080 drawn at 125, 150 and 200 %, and templates of every size cut
+// from them; the window that fills a busy screen at both sizes.
+class ScaledCases {
+public:
+    ScaledCases(const Corpus* corpus) {
+        std::random_device random;
+        dir_ = fs::temp_directory_path() / ("sa-scaled-bench-" + std::to_string(random()));
+        if (!fs::create_directory(dir_)) throw std::runtime_error("cannot make " + dir_.string());
+        for (const cv::Size size : {cv::Size(1920, 1080), cv::Size(3840, 2160)}) {
+            const cv::Mat picture = busy_picture(size);
+            std::mt19937 rng(7000u + size.width);
+            std::vector<fs::path> templates;
+            // An icon, a text field and a button, as a run looks for.
+            for (const cv::Size t : {cv::Size(24, 24), cv::Size(200, 30), cv::Size(96, 32)})
+                templates.push_back(write(picture(cv::Rect(detailed_place(picture, t, rng), t))));
+            const std::string res = std::to_string(size.width) + "x" + std::to_string(size.height);
+            for (const bool changing : {false, true})
+                full_.push_back(std::make_unique<FullScreenCase>(
+                    FullScreenCase{"locate/full_screen_busy_" + res + (changing ? "/changing" : "/run_of_three"),
+                                   screen_image(picture), templates, changing}));
+        }
+        if (corpus == nullptr) return;
+        // Three places of each size, on one screen or the other.
+        std::vector<Cut> cuts;
+        std::mt19937 rng(8000u);
+        for (const cv::Size size : sizes)
+            for (const std::size_t s : {std::size_t{0}, std::size_t{1}, std::size_t{0}}) {
+                const Screen& screen = corpus->screen(s);
+                cuts.push_back({&screen, cv::Rect(unique_place(screen.bgr, size, rng), size)});
+            }
+        for (const double scale : {1.25, 1.5, 2.0}) {
+            const std::string percent = std::to_string(static_cast<int>(std::lround(scale * 100)));
+            AcrossCase across{"locate/across_scales/" + percent, {}};
+            AcrossCase own{"locate/across_scales/" + percent + "_own_size", {}};
+            std::map<const Screen*, std::pair<cv::Mat, const sa::platform::ScreenImage*>> scaled;
+            for (const Cut& cut : cuts) {
+                if (!scaled.count(cut.screen)) {
+                    cv::Mat large;
+                    cv::resize(cut.screen->bgr, large, cv::Size(), scale, scale, cv::INTER_CUBIC);
+                    screens_.push_back(std::make_unique<sa::platform::ScreenImage>(screen_image(large)));
+                    scaled.emplace(cut.screen, std::make_pair(large, screens_.back().get()));
+                }
+                const auto& [large, on] = scaled.at(cut.screen);
+                const std::string name = cut.screen->name + "_" + std::to_string(cut.rect.width) + "x" +
+                                         std::to_string(cut.rect.height) + "_at_" + std::to_string(cut.rect.x) + "_" +
+                                         std::to_string(cut.rect.y);
+                // The centre pixel of the control at 100 %, where its click lands, on the larger screen.
+                const cv::Point2d centre((cut.rect.x + cut.rect.width / 2 + 0.5) * scale - 0.5,
+                                         (cut.rect.y + cut.rect.height / 2 + 0.5) * scale - 0.5);
+                across.templates.push_back({write(cut.screen->bgr(cut.rect), name), on, centre});
+                const cv::Rect big(static_cast<int>(std::lround(cut.rect.x * scale)),
+                                   static_cast<int>(std::lround(cut.rect.y * scale)),
+                                   static_cast<int>(std::lround(cut.rect.width * scale)),
+                                   static_cast<int>(std::lround(cut.rect.height * scale)));
+                own.templates.push_back({write(large(big).clone(), name), on, centre});
+            }
+            across_.push_back(std::make_unique<AcrossCase>(std::move(across)));
+            across_.push_back(std::make_unique<AcrossCase>(std::move(own)));
+        }
+    }
+    ~ScaledCases() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    const std::vector<std::unique_ptr<FullScreenCase>>& full_screen() const { return full_; }
+    const std::vector<std::unique_ptr<AcrossCase>>& across() const { return across_; }
+
+private:
+    struct Cut {
+        const Screen* screen;
+        cv::Rect rect;
+    };
+    fs::path write(const cv::Mat& templ, const std::string& name = "") {
+        const fs::path path = dir_ / (std::to_string(written_++) + "_" + name + ".png");
+        if (!cv::imwrite(path.string(), templ)) throw std::runtime_error("imwrite failed: " + path.string());
+        return path;
+    }
+    fs::path dir_;
+    int written_ = 0;
+    std::vector<std::unique_ptr<FullScreenCase>> full_;
+    std::vector<std::unique_ptr<AcrossCase>> across_;
+    std::vector<std::unique_ptr<sa::platform::ScreenImage>> screens_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -425,6 +638,20 @@ int main(int argc, char** argv) {
             corpus.emplace(api, argv[1]);
             make_cases(*corpus);
         }
+        const ScaledCases scaled(corpus ? &*corpus : nullptr);
+        for (const auto& c : scaled.full_screen()) {
+            auto* b = benchmark::RegisterBenchmark(c->name.c_str(), full_screen, c.get())
+                          ->Unit(benchmark::kMillisecond)
+                          ->UseRealTime();
+            if (locate_iterations != nullptr) b->Iterations(std::max(1, std::atoi(locate_iterations)));
+            else b->MinTime(0.5);
+        }
+        // Each iteration searches every template once: seconds.
+        for (const auto& c : scaled.across())
+            benchmark::RegisterBenchmark(c->name.c_str(), across_scales, c.get())
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
         std::vector<Case> none;
         for (const Case& c : corpus ? corpus->cases() : none) {
             benchmark::RegisterBenchmark(("fast/" + c.name).c_str(), fast, &c)

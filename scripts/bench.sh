@@ -240,6 +240,26 @@ for c in not_found not_found_unchanged; do
   row "busy 3840x2160, $c" "$(fmt "$not_found") ms" "<= 250 ms" "$(verdict "$not_found" 250 0)"
 done
 
+counter() { jq -r --arg c "$1" --arg f "$2" '.benchmarks[] | select(.run_type == "iteration" and
+  (.name | sub("/(min_time|iterations).*$"; "")) == ("locate/" + $c)) | .[$f]' "$work/search.json"; }
+for resolution in 1920x1080 3840x2160; do
+  target=$([[ $resolution == 1920x1080 ]] && echo 35 || echo 60)
+  per=$(counter "full_screen_busy_$resolution/run_of_three" per_search_ms)
+  row "window filling a busy $resolution, per search" "$(fmt "$per") ms" "<= $target ms" "$(verdict "$per" "$target" 0)"
+done
+within=0 off=0 searched=0
+for percent in 125 150 200; do
+  within=$((within + $(counter "across_scales/$percent" within_2px | cut -d. -f1)))
+  off=$((off + $(counter "across_scales/$percent" off_over_8px | cut -d. -f1)))
+  searched=$((searched + $(counter "across_scales/$percent" searched | cut -d. -f1)))
+  ratio=$(awk -v a="$(counter "across_scales/$percent" per_search_ms)" \
+    -v o="$(counter "across_scales/${percent}_own_size" per_search_ms)" 'BEGIN {print a / o}')
+  row "across scales $percent %, per search over own size" "$(fmt "$ratio")x" "<= 2x" "$(verdict "$ratio" 2 0)"
+done
+share=$(awk -v w="$within" -v n="$searched" 'BEGIN {print 100 * w / n}')
+row "across scales, found within 2 px" "$within of $searched" ">= 95 %" "$(verdict "-$share" -95 0)"
+row "across scales, clicked more than 8 px off" "$off" "0" "$(verdict "$off" 0 0)"
+
 echo
 echo "== whole runs against the stand-in messenger (position targets, pause 0)"
 if [[ -x $build_dir/standin_messenger ]]; then

@@ -346,3 +346,65 @@ TEST_F(Agreement, ControlsCutAtOneScaleAreFoundOnScreensOfAnother) {
     }
     std::cout << "across scales: " << at_centre << " at the control's scaled centre, " << at_twin << " at a twin\n";
 }
+
+// The control at the template's own size, a little changed, and a copy of it drawn 25 % larger
+// elsewhere: the copy is taken only when it scores clearly better, by the scores the exhaustive
+// search gives each at its size.
+TEST_F(Agreement, AnotherScaleMustBeatTheOwnSizeByAMargin) {
+    const cv::Rect control = controls[3].at;  // the font button, which has no twin
+    const cv::Mat pixels = light.bgr(control).clone();
+    cv::Mat larger;
+    cv::resize(pixels, larger, cv::Size(), 1.25, 1.25, cv::INTER_CUBIC);
+    const cv::Point decoy_at(700, 600);
+    // Every `step`-th pixel of the image inverted: lower scores, step by step.
+    auto damaged = [](const cv::Mat& m, int step) {
+        cv::Mat out = m.clone();
+        if (step > 0)
+            for (int i = 0; i < static_cast<int>(out.total()); i += step)
+                out.at<cv::Vec3b>(i) = cv::Vec3b(255, 255, 255) - out.at<cv::Vec3b>(i);
+        return out;
+    };
+    auto exhaustive_score = [&](const cv::Mat& screen, const cv::Mat& templ, cv::Point at) {
+        sa_cv_template* t = read(templ);
+        const Screen s = from_bgr(screen(cv::Rect(at, templ.size())).clone());
+        sa_cv_match e{};
+        char err[512] = "";
+        const sa_cv_screen view = s.view();
+        EXPECT_EQ(api->match_exhaustive(&view, t, &e, err, sizeof err), 0) << err;
+        api->free_template(t);
+        return e.score;
+    };
+    struct Case {
+        const char* name;
+        int own_damage;             // every n-th pixel inverted
+        double gain_from, gain_to;  // the copy's score over the control's, damaged to lie there
+        bool copy_taken;
+    };
+    const Case cases[] = {
+        {"own size nearly intact, the copy a little better", 1500, 0.005, 0.025, false},
+        {"own size changed, the copy a little better", 120, 0.005, 0.025, false},
+        {"own size changed, the copy far better", 120, 0.05, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat screen = light.bgr.clone();
+        damaged(pixels, c.own_damage).copyTo(screen(control));
+        const double own = exhaustive_score(screen, pixels, control.tl());
+        ASSERT_GE(own, confidence);
+        double copy = -1;
+        for (int step = 5; step <= 5000 && !(copy >= own + c.gain_from && copy < own + c.gain_to);
+             step += 1 + step / 8) {
+            damaged(larger, step).copyTo(screen(cv::Rect(decoy_at, larger.size())));
+            copy = exhaustive_score(screen, larger, decoy_at);
+        }
+        ASSERT_GE(copy, own + c.gain_from) << "no damage puts the copy there, the case shows nothing";
+        ASSERT_LT(copy, own + c.gain_to) << "no damage puts the copy there, the case shows nothing";
+        sa_cv_template* t = read(pixels);
+        const sa_cv_match m = fast(from_bgr(screen), t, sa::scale_order(1.0));
+        api->free_template(t);
+        ASSERT_TRUE(m.found);
+        const cv::Point expected = c.copy_taken ? decoy_at : control.tl();
+        EXPECT_EQ(cv::Point(m.x, m.y), expected) << "own " << own << ", copy " << copy << "; found scale " << m.scale
+                                                 << " at " << m.x << ", " << m.y << " score " << m.score;
+    }
+}

@@ -29,6 +29,10 @@ constexpr int band_rows = 64;
 // resolution; distinct places scored all around.
 constexpr int max_peaks = 1024;
 constexpr int checked_places = 128;
+// With some phases only, each place is checked at several: the places checked then hold about
+// this many template pixels in all, and no fewer than min_checked_places.
+constexpr int checked_pixels = 1 << 21;
+constexpr int min_checked_places = 16;
 constexpr int candidates = 10;
 constexpr int min_scaled_coarse_side = 5;
 // A template resized below this many pixels across has lost the control's shape.
@@ -301,7 +305,10 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
 
     const cv::Mat& coarse = coarse_of(screen, level, step);
     // Fewer phases keep more places each: a resized template's kernel tells places apart less well.
-    const int per_phase = std::clamp(max_peaks / static_cast<int>(phases.size()), 8, t->scale != 1 ? 256 : 64);
+    const int per_phase = std::clamp(max_peaks / static_cast<int>(phases.size()), 8,
+                                     phase_step > 1  ? max_peaks
+                                     : t->scale != 1 ? 256
+                                                     : 64);
     const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, phases, per_phase, step);
 
     // The whole coarse template sorts out places that match only its kernel...
@@ -320,14 +327,27 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
 
     // ...and the template itself at full resolution, at the one place its phase puts it, those
     // that the coarse screen cannot tell apart: a plain edge looks the same all along itself.
+    // With some phases only, the place lies up to phase_step - 1 pixels from where the nearest
+    // phase puts it: the best of the places around it, fewer of them checked.
+    const int reach = phase_step - 1, stride = std::max(1, phase_step / 2);
+    const int around = (2 * (reach / stride) + 1) * (2 * (reach / stride) + 1);
+    const int check = phase_step == 1 ? checked_places
+                                      : std::clamp(checked_pixels / (around * static_cast<int>(templ.area())),
+                                                   min_checked_places, max_peaks);
     std::vector<Peak> placed;
     std::vector<cv::Point> seen;
     for (const Peak& p : peaks) {
-        if (static_cast<int>(seen.size()) == checked_places) break;
+        if (static_cast<int>(seen.size()) == check) break;
         if (std::find(seen.begin(), seen.end(), p.at) != seen.end()) continue;
         seen.push_back(p.at);
-        const float score = place_score(bgra, t, p.at);
-        if (score > undefined_score) placed.push_back({score, p.at});
+        Peak best{undefined_score, p.at};
+        for (int dy = -(reach / stride) * stride; dy <= reach; dy += stride)
+            for (int dx = -(reach / stride) * stride; dx <= reach; dx += stride) {
+                const cv::Point at(std::clamp(p.at.x + dx, least.x, most.x), std::clamp(p.at.y + dy, least.y, most.y));
+                const float score = place_score(bgra, t, at);
+                if (score > best.score) best = {score, at};
+            }
+        if (best.score > undefined_score) placed.push_back(best);
     }
     std::sort(placed.begin(), placed.end(), before);
 

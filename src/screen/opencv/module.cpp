@@ -3,6 +3,7 @@
 
 #include "screen/opencv/opencv_api.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -124,14 +125,28 @@ int match_exhaustive(const sa_cv_screen* screen, const sa_cv_template* t, sa_cv_
     });
 }
 
+// What a place at a scale other than the expected one must score above the expected scale's best
+// to be taken for it: the expected scale is what the resolutions say, and a small template
+// resized finds something merely like it, a little better, at many sizes.
+constexpr double other_scale_margin = 0.03;
+
+// Scales `a` and `b` lie as far from `expected` (by their ratio), either way.
+bool same_distance(double expected, double a, double b) {
+    return std::abs(std::abs(std::log(a / expected)) - std::abs(std::log(b / expected))) < 1e-3;
+}
+
 // The template at one scale within one area; undefined when it cannot be looked for there.
 Best search_at(Screen& area, const sa_cv_template* t, bool whole_screen, double confidence, Step& step) {
     if (t->flat || t->bgr.cols > area.area.width || t->bgr.rows > area.area.height) return {};
-    // Over the whole screen a resized template is correlated at half a coarse pixel's steps:
-    // every phase there costs as much as the rest of the search.
-    if (t->level > 0)
-        return search_coarse_to_fine(area, t, whole_screen && t->scale != 1 ? 1 << (t->level - 1) : 1,
-                                     confidence - tie_tolerance, step);
+    // Over the whole screen (a maximised window's area, or the rest of the screen) every phase
+    // costs as much as the rest of the search: a template halved twice or more is correlated at
+    // every other pixel at its own size, at half a coarse pixel's steps resized, its places then
+    // checked around. Halved once, thin strokes (a link's text) shifted by a pixel lose their
+    // shape: every phase.
+    if (t->level > 0) {
+        const int phase_step = !whole_screen ? 1 : t->scale != 1 ? 1 << (t->level - 1) : t->level >= 2 ? 2 : 1;
+        return search_coarse_to_fine(area, t, phase_step, confidence - tie_tolerance, step);
+    }
     // Too small for a coarse level: the full search, which over a whole screen is kept for the
     // template's own size, as it takes seconds there.
     if (whole_screen && t->scale != 1) return {};
@@ -176,24 +191,58 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
                 area.offset = {search->within.x, search->within.y};
                 area.whole = {search->within.width, search->within.height};
             }
-            for (int i = first_scale; i < scale_count; ++i) {
-                if (!(scales[i] > 0)) continue;
-                const sa_cv_template* scaled = at_scale(t, scales[i], step);
-                if (scaled == nullptr) continue;
-                const Best here = search_at(area, scaled, whole_screen, search->confidence, step);
-                if (area.undecided) {
-                    put_match(out, Best{}, false, t);
-                    out->undecided = 1;
-                    out->undecided_scale = i;
-                    out->needs = {area.needs.x, area.needs.y, area.needs.width, area.needs.height};
+            // The first scale is the one expected; the others come in tiers equally far from it
+            // (125 % and 80 % of it, say), the nearest first.
+            Best expected, other;
+            const sa_cv_template *expected_at = t, *other_at = t;
+            for (int i = first_scale; i < scale_count;) {
+                int end = i + 1;
+                if (i > 0)
+                    while (end < scale_count && same_distance(scales[0], scales[i], scales[end])) ++end;
+                for (int j = i; j < end; ++j) {
+                    if (!(scales[j] > 0)) continue;
+                    const sa_cv_template* scaled = at_scale(t, scales[j], step);
+                    if (scaled == nullptr) continue;
+                    const Best here = search_at(area, scaled, whole_screen, search->confidence, step);
+                    if (area.undecided) {
+                        put_match(out, Best{}, false, t);
+                        out->undecided = 1;
+                        // Taken up again from the expected scale when that had a place, which
+                        // the others are measured against.
+                        out->undecided_scale = expected.defined ? 0 : j;
+                        out->needs = {area.needs.x, area.needs.y, area.needs.width, area.needs.height};
+                        return true;
+                    }
+                    if (!here.defined) continue;
+                    if (!best.defined || here.score > best.score) best = here, best_at = scaled;
+                    if (j == 0) {
+                        expected = here, expected_at = scaled;
+                        continue;
+                    }
+                    // Another scale wins only by a margin over the expected one's best, and
+                    // within its tier as places do within one scale: the higher score, of
+                    // equals the first.
+                    const bool beats = here.score >= search->confidence &&
+                                       (!expected.defined || here.score >= expected.score + other_scale_margin);
+                    if (beats && (!other.defined || here.score > other.score + tie_tolerance))
+                        other = here, other_at = scaled;
+                }
+                if (other.defined) {
+                    put_match(out, other, true, other_at);
                     return true;
                 }
-                if (!here.defined) continue;
-                if (here.score >= search->confidence) {
-                    put_match(out, here, true, scaled);
+                // A match at the expected scale that no other could beat by the margin ends
+                // the search; a weaker one is taken only when no other scale beats it so.
+                if (i == 0 && expected.defined && expected.score >= search->confidence &&
+                    expected.score >= 1 - other_scale_margin) {
+                    put_match(out, expected, true, expected_at);
                     return true;
                 }
-                if (!best.defined || here.score > best.score) best = here, best_at = scaled;
+                i = end;
+            }
+            if (expected.defined && expected.score >= search->confidence) {
+                put_match(out, expected, true, expected_at);
+                return true;
             }
         }
         put_match(out, best, false, best_at);
