@@ -587,9 +587,11 @@ TEST(Desktop, AClipboardKeeperLeftByARunDoesNotHoldTheFolder) {
 TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
     Stage stage;
     test::ProgramFolder folder;
-    // A wmctrl that activates but lists no window: no rectangle, by title or by process id.
+    // A wmctrl that lists the window once, to activate it, and then no more, under an id the X
+    // server does not know: no rectangle, from the server, by title or by process id.
     test::FakeTools tools;
-    tools.script("wmctrl", "exit 0");
+    tools.script("wmctrl", "[ \"$1\" = -l ] && [ ! -e listed ] && : > listed && echo '0x7ffffff0 0 " +
+                               std::to_string(stage.pid) + " 1 1 10 10 host " + title + "'\nexit 0");
     json profile = pixel_profile(stage);
     const Box& w = stage.inside.at("window");
     for (const auto& [key, name] :
