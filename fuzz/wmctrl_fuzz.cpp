@@ -1,6 +1,6 @@
-// wmctrl's listings as the window back end reads them: `wmctrl -lp` for a process's window id,
-// `wmctrl -l -G` for a window's geometry by title or by id. The input's first line is the title
-// looked for, its second the process id, the rest the listing (read as either kind).
+// wmctrl's listing as the window back end reads it: `wmctrl -l -p -G`, each window's id, process,
+// geometry and title, and the window each rule finds in it. The input's first line is the title
+// looked for, its second the process id, the rest the listing.
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -68,20 +68,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
 
     check_lowering(title);
-    std::string first_id;
+    std::size_t lines = 0;
     for (const std::string_view line : sa::_listing_lines(listing)) {
         fuzz::require(line.find_first_of("\r\n") == std::string_view::npos, "a line holds no line end");
-        check_fields(line, 4);
-        check_fields(line, 8);
-        const auto f = sa::_split_fields(line, 8);
-        if (first_id.empty() && !f.empty()) first_id = f[0];
-        if (f.size() == 8) check_lowering(f[7].substr(0, title_limit));
+        check_fields(line, 9);
+        lines += sa::_split_fields(line, 9).size() >= 7;
     }
-    const auto id = sa::_window_id_of(listing, pid);
-    if (id)
-        fuzz::require(!id->empty() && id->find_first_of(" \t\n\r\f\v") == std::string::npos,
-                      "a window id is one field");
-    check_rect(sa::_listed_rect_by_title(listing, title));
-    check_rect(sa::_listed_rect_by_id(listing, id ? *id : first_id));
+    const auto windows = sa::_listed_windows(listing);
+    fuzz::require(windows.size() == lines, "every line of seven fields or more is a window");
+    for (const sa::ListedWindow& w : windows) {
+        for (const std::string* field : {&w.id, &w.pid})
+            fuzz::require(!field->empty() && field->find_first_of(" \t\n\r\f\v") == std::string::npos,
+                          "an id and a process id are one field each");
+        check_rect(w.geometry);
+        check_lowering(std::string_view(w.title).substr(0, title_limit));
+    }
+    for (const auto rule : {sa::WindowRule::owned, sa::WindowRule::title, sa::WindowRule::pid}) {
+        const sa::ListedWindow* found = sa::_found_by(windows, rule, title, pid);
+        if (found == nullptr) continue;
+        fuzz::require(found >= windows.data() && found < windows.data() + windows.size(), "one of the listed");
+        if (rule != sa::WindowRule::title) fuzz::require(found->pid == std::to_string(pid), "the process's own");
+        if (rule != sa::WindowRule::pid) fuzz::require(!found->title.empty(), "a window with a title");
+    }
     return 0;
 }

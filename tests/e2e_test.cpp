@@ -22,12 +22,14 @@
 #include "common/waits.hpp"
 #include "config/json.hpp"
 #include "platform/capture.hpp"
+#include "platform/clipboard.hpp"
 #include "platform/input.hpp"
 #include "support/fake_tools.hpp"
 #include "support/program_folder.hpp"
 #include "support/standin_stage.hpp"
 #include "support/x_control.hpp"
 #include "support/x_desktop.hpp"
+#include "support/x_proxy.hpp"
 // Last: Xlib's macros (None, Status) would clash with the names above.
 #include "support/processes.hpp"
 #include "support/x_probe.hpp"
@@ -98,6 +100,36 @@ TEST(Desktop, PixelTargetsReplaceTheStatusText) {
     EXPECT_EQ(stage.events(), "icon\nsave\n");
     EXPECT_EQ(stage.saved(), status_text);
     EXPECT_EQ(last_line(r), "[INFO] Статус установлен: " + status_text) << whole_log(r);
+}
+
+// A position run starts wmctrl twice (one listing, one activation by the id it gave) and opens
+// one X connection of its own for all it asks and sends, besides the clipboard keeper's.
+TEST(Desktop, APositionRunListsTheWindowsOnceAndKeepsOneXConnection) {
+    Stage stage;
+    test::ProgramFolder folder;
+    test::RunResult r;
+    std::vector<std::string> peers;
+    {
+        test::CuttingProxy proxy("\x01");  // no program has that name: nothing is cut
+        ::setenv("DISPLAY", proxy.display.c_str(), 1);
+        r = run(folder, app(stage), pixel_profile(stage));
+        ::setenv("DISPLAY", stage.desktop.display.c_str(), 1);
+        peers = proxy.peers();
+    }
+    EXPECT_EQ(stage.saved(), status_text) << whole_log(r);
+    std::vector<std::string> wmctrl;
+    int program = 0, keeper = 0;
+    for (const std::string& p : peers) {
+        if (p.rfind("wmctrl", 0) == 0) wmctrl.push_back(p);
+        else if (p.find(sa::platform::clipboard_keeper_argument) != std::string::npos) ++keeper;
+        else if (p == (folder.dir / "status_automation").string()) ++program;
+        else ADD_FAILURE() << "connected: " << p;
+    }
+    ASSERT_EQ(wmctrl.size(), 2u) << ::testing::PrintToString(wmctrl);
+    EXPECT_EQ(wmctrl[0], "wmctrl -l -p -G");
+    EXPECT_EQ(wmctrl[1].rfind("wmctrl -ia 0x", 0), 0u) << wmctrl[1];
+    EXPECT_EQ(program, 1);
+    EXPECT_EQ(keeper, 1);
 }
 
 TEST(Desktop, FractionTargets) {
@@ -555,9 +587,11 @@ TEST(Desktop, AClipboardKeeperLeftByARunDoesNotHoldTheFolder) {
 TEST(Desktop, WithoutAWindowRectanglePixelsAreScreenPoints) {
     Stage stage;
     test::ProgramFolder folder;
-    // A wmctrl that activates but lists no window: no rectangle, by title or by process id.
+    // A wmctrl that lists the window once, to activate it, and then no more, under an id the X
+    // server does not know: no rectangle, from the server, by title or by process id.
     test::FakeTools tools;
-    tools.script("wmctrl", "exit 0");
+    tools.script("wmctrl", "[ \"$1\" = -l ] && [ ! -e listed ] && : > listed && echo '0x7ffffff0 0 " +
+                               std::to_string(stage.pid) + " 1 1 10 10 host " + title + "'\nexit 0");
     json profile = pixel_profile(stage);
     const Box& w = stage.inside.at("window");
     for (const auto& [key, name] :

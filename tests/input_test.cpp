@@ -197,8 +197,10 @@ TEST_F(Input, ChordsUseTheLatinKeysWhileTheRussianGroupIsActive) {
 }
 
 // Every key is looked up before the first event: a chord whose key the map lacks sends nothing,
-// not even the modifier.
+// not even the modifier. The map is the one in force now, also after an action that saw another.
 TEST_F(Input, AKeyMissingFromTheMapFailsBeforeAnythingIsSent) {
+    ASSERT_TRUE(sa::platform::key_chord(Key::control, Key::a).ok);
+    ASSERT_EQ(target->take().size(), 4u);
     ASSERT_EQ(test::run_tool({"setxkbmap", "-layout", "ru"}), 0);
     const InputResult result = sa::platform::key_chord(Key::control, Key::a);
     EXPECT_FALSE(result.ok);

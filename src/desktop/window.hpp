@@ -15,6 +15,20 @@ namespace sa {
 // window.
 bool focus_window(const std::string& title, std::optional<platform::ProcessId> pid = std::nullopt);
 
+// The window focus_window brought to the front, so that its rectangle can be read later without
+// looking for it again: its id as the window back end names it, empty where the back end keeps
+// none (Windows), and the rectangle is then looked for again.
+struct FrontWindow {
+    std::string id;
+};
+std::optional<FrontWindow> bring_window_to_front(const std::string& title,
+                                                 std::optional<platform::ProcessId> pid = std::nullopt);
+
+// The rectangle of the window bring_window_to_front brought up; where it cannot be read any
+// more (the window went away), or the back end keeps no id, get_window_rect's.
+std::optional<WindowRect> front_window_rect(const FrontWindow& window, const std::string& title,
+                                            std::optional<platform::ProcessId> pid);
+
 // The rectangle of the window that focus_window brings to the front, by the same rule.
 std::optional<WindowRect> get_window_rect(const std::string& title,
                                           std::optional<platform::ProcessId> pid = std::nullopt);

@@ -1,5 +1,8 @@
 #include "status/system_desktop.hpp"
 
+#include <memory>
+#include <optional>
+
 #include "common/error.hpp"
 #include "common/sleep.hpp"
 #include "desktop/window.hpp"
@@ -33,14 +36,20 @@ void require_desktop() {
 }  // namespace
 
 Desktop system_desktop() {
+    // The window brought to the front: its rectangle, read after the window settled, is asked of
+    // that window, not looked for again among all of them.
+    auto front = std::make_shared<std::optional<FrontWindow>>();
     return {
         .focus_window =
-            [](const std::string& title, std::optional<platform::ProcessId> pid) {
+            [front](const std::string& title, std::optional<platform::ProcessId> pid) {
                 require_desktop();
-                return focus_window(title, pid);
+                *front = bring_window_to_front(title, pid);
+                return front->has_value();
             },
-        .window_rect = [](const std::string& title,
-                          std::optional<platform::ProcessId> pid) { return get_window_rect(title, pid); },
+        .window_rect =
+            [front](const std::string& title, std::optional<platform::ProcessId> pid) {
+                return *front ? front_window_rect(**front, title, pid) : get_window_rect(title, pid);
+            },
         .click = platform::click,
         .key_chord = platform::key_chord,
         .key_press = platform::key_press,

@@ -27,7 +27,19 @@ std::string name_of(pid_t pid) {
     return name;
 }
 
+std::string command_line_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string line, argument;
+    while (std::getline(in, argument, '\0')) line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
 }  // namespace
+
+std::vector<std::string> CuttingProxy::peers() const {
+    const std::lock_guard lock(peers_mutex_);
+    return peers_;
+}
 
 CuttingProxy::CuttingProxy(std::string cut_name) : cut_name_(std::move(cut_name)) {
     const char* real = std::getenv("DISPLAY");
@@ -64,6 +76,10 @@ void CuttingProxy::serve() {
         socklen_t size = sizeof peer;
         ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &size);
         const bool cut_it = name_of(peer.pid).rfind(cut_name_, 0) == 0;
+        {
+            const std::lock_guard lock(peers_mutex_);
+            peers_.push_back(command_line_of(peer.pid));
+        }
         connections_.emplace_back([this, client, cut_it] { forward(client, cut_it); });
     }
 }

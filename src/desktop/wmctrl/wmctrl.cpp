@@ -1,10 +1,12 @@
 #include "desktop/wmctrl/wmctrl.hpp"
 
 #include <charconv>
+#include <cstdlib>
 
 #include "common/log.hpp"
 #include "common/sleep.hpp"
 #include "common/waits.hpp"
+#include "platform/linux/listed_geometry.hpp"
 #include "platform/run_command.hpp"
 #include "platform/text_case.hpp"
 
@@ -26,12 +28,12 @@ std::optional<int> whole_number(std::string_view s) {
     return value;
 }
 
-// Fields 3 to 6 of a `wmctrl -l -G` line; a field that is not a whole number is the error.
+// Fields 4 to 7 of a `wmctrl -l -p -G` line; a field that is not a whole number is the error.
 ListedRect rect_of(const std::vector<std::string>& f) {
     int v[4] = {};
     for (std::size_t k = 0; k < 4; ++k) {
-        const auto n = whole_number(f[2 + k]);
-        if (!n) return {std::nullopt, "поле «" + f[2 + k] + "» в выводе wmctrl — не целое число"};
+        const auto n = whole_number(f[3 + k]);
+        if (!n) return {std::nullopt, "поле «" + f[3 + k] + "» в выводе wmctrl — не целое число"};
         v[k] = *n;
     }
     return {WindowRect{v[0], v[1], v[2], v[3]}, {}};
@@ -41,7 +43,7 @@ ListedRect rect_of(const std::vector<std::string>& f) {
 enum class Ran { exited_zero, exited_nonzero, timed_out, missing, error };
 
 struct Call {
-    Ran ran;
+    Ran ran = Ran::error;
     std::string out;
     std::string error;
 };
@@ -80,43 +82,31 @@ std::vector<std::string_view> _listing_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::string> _window_id_of(std::string_view listing, platform::ProcessId pid) {
-    const std::string wanted = std::to_string(pid);
+std::vector<ListedWindow> _listed_windows(std::string_view listing) {
+    std::vector<ListedWindow> windows;
     for (auto line : _listing_lines(listing)) {
-        const auto f = _split_fields(line, 4);
-        if (f.size() >= 3 && f[2] == wanted) return f[0];
+        auto f = _split_fields(line, 9);
+        if (f.size() < 7) continue;
+        windows.push_back({std::move(f[0]), std::move(f[2]), rect_of(f), f.size() == 9 ? std::move(f[8]) : ""});
     }
-    return std::nullopt;
+    return windows;
 }
 
-std::optional<std::string> _owned_window_with_title(std::string_view listing, std::string_view title,
-                                                    platform::ProcessId pid) {
-    const std::string wanted_pid = std::to_string(pid);
+const ListedWindow* _found_by(const std::vector<ListedWindow>& windows, WindowRule rule, std::string_view title,
+                              std::optional<platform::ProcessId> pid) {
+    if (rule != WindowRule::title && !pid) return nullptr;
+    const std::string wanted_pid = pid ? std::to_string(*pid) : "";
     const std::string wanted = platform::to_lower(title);
-    for (auto line : _listing_lines(listing)) {
-        const auto f = _split_fields(line, 5);
-        if (f.size() < 5 || f[2] != wanted_pid) continue;
-        if (platform::to_lower(f[4]).find(wanted) != std::string::npos) return f[0];
+    const auto has_title = [&](const ListedWindow& w) {
+        return !w.title.empty() && platform::to_lower(w.title).find(wanted) != std::string::npos;
+    };
+    for (const ListedWindow& w : windows) {
+        const bool found = rule == WindowRule::owned   ? w.pid == wanted_pid && has_title(w)
+                           : rule == WindowRule::title ? has_title(w)
+                                                       : w.pid == wanted_pid;
+        if (found) return &w;
     }
-    return std::nullopt;
-}
-
-ListedRect _listed_rect_by_title(std::string_view listing, std::string_view title) {
-    const std::string wanted = platform::to_lower(title);
-    for (auto line : _listing_lines(listing)) {
-        const auto f = _split_fields(line, 8);
-        if (f.size() < 8) continue;
-        if (platform::to_lower(f[7]).find(wanted) != std::string::npos) return rect_of(f);
-    }
-    return {};
-}
-
-ListedRect _listed_rect_by_id(std::string_view listing, std::string_view id) {
-    for (auto line : _listing_lines(listing)) {
-        const auto f = _split_fields(line, 8);
-        if (f.size() >= 6 && f[0] == id) return rect_of(f);
-    }
-    return {};
+    return nullptr;
 }
 
 std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fields) {
@@ -137,104 +127,117 @@ std::vector<std::string> _split_fields(std::string_view line, std::size_t max_fi
     return fields;
 }
 
-bool focus_window_linux(const std::string& title) {
-    const Call c = wmctrl({"-a", title});
-    switch (c.ran) {
-        case Ran::exited_zero: sleep_seconds(activation_wait); return true;
-        case Ran::exited_nonzero:  // no window has that title: not activated
-        case Ran::timed_out: return false;
-        case Ran::missing:
-            log_warning("wmctrl не установлен. Установите: sudo apt install wmctrl (или аналог)");
-            return false;
-        case Ran::error: break;
-    }
-    log_warning("Ошибка активации окна (Linux): %s", {c.error});
-    return false;
-}
-
-bool _focus_window_linux_by_pid(platform::ProcessId pid) {
-    const Call list = wmctrl({"-lp"});
-    if (list.ran == Ran::missing || list.ran == Ran::error) {
-        log_warning("Активация окна по PID (Linux): %s", {list.error});
-        return false;
-    }
-    if (list.ran != Ran::exited_zero) return false;
-    const auto id = _window_id_of(list.out, pid);
-    if (!id) return false;
-    const Call activate = wmctrl({"-ia", *id});
-    if (activate.ran == Ran::missing || activate.ran == Ran::error) {
-        log_warning("Активация окна по PID (Linux): %s", {activate.error});
-        return false;
-    }
-    if (activate.ran != Ran::exited_zero) return false;
-    sleep_seconds(activation_wait);
-    return true;
-}
-
-std::optional<WindowRect> get_window_rect_linux(const std::string& title) {
-    const Call list = wmctrl({"-l", "-G"});
-    if (list.ran == Ran::missing || list.ran == Ran::error) {
-        log_warning("Ошибка получения позиции окна (Linux): %s", {list.error});
-        return std::nullopt;
-    }
-    if (list.ran != Ran::exited_zero) return std::nullopt;
-    const ListedRect found = _listed_rect_by_title(list.out, title);
-    if (!found.error.empty()) log_warning("Ошибка получения позиции окна (Linux): %s", {found.error});
-    return found.rect;
-}
-
-std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid) {
-    const Call list = wmctrl({"-lp"});
-    if (list.ran == Ran::missing || list.ran == Ran::error) {
-        log_warning("Получение rect по PID (Linux): %s", {list.error});
-        return std::nullopt;
-    }
-    if (list.ran != Ran::exited_zero) return std::nullopt;
-    const auto id = _window_id_of(list.out, pid);
-    if (!id) return std::nullopt;
-    const Call geometry = wmctrl({"-l", "-G"});
-    if (geometry.ran == Ran::missing || geometry.ran == Ran::error) {
-        log_warning("Получение rect по PID (Linux): %s", {geometry.error});
-        return std::nullopt;
-    }
-    if (geometry.ran != Ran::exited_zero) return std::nullopt;
-    const ListedRect found = _listed_rect_by_id(geometry.out, *id);
-    if (!found.error.empty()) log_warning("Получение rect по PID (Linux): %s", {found.error});
-    return found.rect;
-}
-
 namespace {
 
-// The id of the process's window with the title, when wmctrl lists one.
-std::optional<std::string> owned_window(const std::string& title, platform::ProcessId pid) {
-    const Call list = wmctrl({"-lp"});
-    if (list.ran != Ran::exited_zero) return std::nullopt;
-    return _owned_window_with_title(list.out, title, pid);
+std::vector<WindowRule> rules_for(std::optional<platform::ProcessId> pid) {
+    if (!pid) return {WindowRule::title};
+    return {WindowRule::owned, WindowRule::title, WindowRule::pid};
+}
+
+// The listing both the choice of the window and its rectangle come from; none when wmctrl did not
+// give one (`call` says how).
+std::optional<std::vector<ListedWindow>> list_windows(Call& call) {
+    call = wmctrl({"-l", "-p", "-G"});
+    if (call.ran != Ran::exited_zero) return std::nullopt;
+    return _listed_windows(call.out);
+}
+
+// What each rule has always said when wmctrl could not bring a window up. The owned rule says
+// nothing: the title rule after it decides, and reports.
+void warn_not_activated(WindowRule rule, const Call& c) {
+    if (c.ran != Ran::missing && c.ran != Ran::error) return;
+    switch (rule) {
+        case WindowRule::owned: return;
+        case WindowRule::title:
+            if (c.ran == Ran::missing)
+                log_warning("wmctrl не установлен. Установите: sudo apt install wmctrl (или аналог)");
+            else log_warning("Ошибка активации окна (Linux): %s", {c.error});
+            return;
+        case WindowRule::pid: log_warning("Активация окна по PID (Linux): %s", {c.error}); return;
+    }
+}
+
+// The same for a rectangle that could not be read: wmctrl's failure, or the window's line.
+void warn_no_rect(WindowRule rule, const std::string& error) {
+    switch (rule) {
+        case WindowRule::owned: return;
+        case WindowRule::title: log_warning("Ошибка получения позиции окна (Linux): %s", {error}); return;
+        case WindowRule::pid: log_warning("Получение rect по PID (Linux): %s", {error}); return;
+    }
+}
+
+std::optional<WindowRect> rect_by_rules(const std::string& title, std::optional<platform::ProcessId> pid,
+                                        const std::vector<WindowRule>& rules) {
+    Call call;
+    const auto windows = list_windows(call);
+    if (!windows) {
+        if (call.ran == Ran::missing || call.ran == Ran::error)
+            for (const WindowRule rule : rules) warn_no_rect(rule, call.error);
+        return std::nullopt;
+    }
+    for (const WindowRule rule : rules) {
+        const ListedWindow* w = _found_by(*windows, rule, title, pid);
+        if (!w) continue;
+        if (w->geometry.rect) return w->geometry.rect;
+        warn_no_rect(rule, w->geometry.error);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool _focus_window_linux_owned(const std::string& title, platform::ProcessId pid) {
-    const auto id = owned_window(title, pid);
-    if (!id || wmctrl({"-ia", *id}).ran != Ran::exited_zero) return false;
-    sleep_seconds(activation_wait);
-    return true;
+std::optional<FoundWindow> _activate_window_linux(const std::string& title, std::optional<platform::ProcessId> pid) {
+    const std::vector<WindowRule> rules = rules_for(pid);
+    Call call;
+    const auto windows = list_windows(call);
+    if (!windows) {
+        for (const WindowRule rule : rules) warn_not_activated(rule, call);
+        return std::nullopt;
+    }
+    for (const WindowRule rule : rules) {
+        const ListedWindow* w = _found_by(*windows, rule, title, pid);
+        if (!w) continue;
+        const Call activate = wmctrl({"-ia", w->id});
+        if (activate.ran != Ran::exited_zero) {
+            warn_not_activated(rule, activate);
+            return std::nullopt;
+        }
+        sleep_seconds(activation_wait);
+        return FoundWindow{w->id, rule};
+    }
+    return std::nullopt;
+}
+
+std::optional<WindowRect> _window_rect_linux(const std::string& title, std::optional<platform::ProcessId> pid) {
+    return rect_by_rules(title, pid, rules_for(pid));
+}
+
+std::optional<WindowRect> _found_window_rect_linux(const std::string& id) {
+    char* end = nullptr;
+    const unsigned long window = std::strtoul(id.c_str(), &end, 16);
+    if (id.empty() || *end != '\0') return std::nullopt;
+    return platform::x11::listed_geometry(window).rect;
 }
 
 std::optional<WindowRect> _get_window_rect_linux_owned(const std::string& title, platform::ProcessId pid) {
-    const auto id = owned_window(title, pid);
-    if (!id) return std::nullopt;
-    const Call geometry = wmctrl({"-l", "-G"});
-    if (geometry.ran != Ran::exited_zero) return std::nullopt;
-    return _listed_rect_by_id(geometry.out, *id).rect;
+    return rect_by_rules(title, pid, {WindowRule::owned});
+}
+
+std::optional<WindowRect> get_window_rect_linux(const std::string& title) {
+    return rect_by_rules(title, std::nullopt, {WindowRule::title});
+}
+
+std::optional<WindowRect> _get_window_rect_linux_by_pid(platform::ProcessId pid) {
+    return rect_by_rules({}, pid, {WindowRule::pid});
 }
 
 std::optional<platform::ProcessId> _window_owner_linux(const std::string& title,
                                                        const std::vector<platform::ProcessId>& among) {
-    const Call list = wmctrl({"-lp"});
-    if (list.ran != Ran::exited_zero) return std::nullopt;
+    Call call;
+    const auto windows = list_windows(call);
+    if (!windows) return std::nullopt;
     for (const platform::ProcessId pid : among)
-        if (_owned_window_with_title(list.out, title, pid)) return pid;
+        if (_found_by(*windows, WindowRule::owned, title, pid)) return pid;
     return std::nullopt;
 }
 

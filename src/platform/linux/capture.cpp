@@ -8,6 +8,7 @@
 #include "platform/linux/display_wait.hpp"
 #include "platform/linux/pixels.hpp"
 #include "platform/linux/shm_capture.hpp"
+#include "platform/linux/x_connection.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
 namespace sa::platform {
@@ -19,17 +20,6 @@ std::string display_name() {
     return name != nullptr && name[0] != '\0' ? std::string("\"") + name + "\"" : "(DISPLAY is not set)";
 }
 
-// A connection for one plain capture, closed after it.
-struct Connection {
-    Display* display = XOpenDisplay(nullptr);
-    Connection() = default;
-    ~Connection() {
-        if (display != nullptr) XCloseDisplay(display);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-};
-
 struct ImageDeleter {
     void operator()(XImage* image) const {
         if (image != nullptr) XDestroyImage(image);
@@ -40,8 +30,7 @@ using ImagePtr = std::unique_ptr<XImage, ImageDeleter>;
 }  // namespace
 
 bool capture_available(std::string& error) {
-    const x11::DisplayWait wait;
-    const Connection connection;
+    const x11::Connection connection;
     if (connection.display == nullptr) {
         error = "XOpenDisplay: cannot open display " + display_name();
         return false;
@@ -52,8 +41,8 @@ bool capture_available(std::string& error) {
 namespace {
 
 // One capture, of the whole screen or the part of `area` on it: through the kept shared segment,
-// else the plain request on a connection of its own, as a server on another host, or one
-// without MIT-SHM, copies the pixels into the reply.
+// else the plain request, as a server on another host, or one without MIT-SHM, copies the
+// pixels into the reply.
 std::optional<ScreenImage> capture(const ScreenArea* area, std::string& error) {
     const x11::DisplayWait wait;
     x11::SharedCapture shared = x11::capture_shared(area);
@@ -62,7 +51,7 @@ std::optional<ScreenImage> capture(const ScreenArea* area, std::string& error) {
         return std::move(shared.image);
     }
 
-    const Connection connection;
+    const x11::Connection connection;
     Display* display = connection.display;
     if (display == nullptr) {
         error = "XOpenDisplay: cannot open display " + display_name();

@@ -6,15 +6,15 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/display_wait.hpp"
+#include "platform/linux/x_connection.hpp"
 
 namespace sa::platform {
 
 std::optional<double> display_dpi(const std::optional<WindowRect>&) {
-    const x11::DisplayWait wait;
-    Display* display = XOpenDisplay(nullptr);
+    const x11::Connection connection;
+    Display* display = connection.display;
     if (display == nullptr) return std::nullopt;
-    // The resources come with the connection: no round trip.
+    // The resources came with the connection as it opened: no round trip.
     const char* resources = XResourceManagerString(display);
     std::optional<double> dpi;
     if (resources != nullptr) {
@@ -26,7 +26,6 @@ std::optional<double> display_dpi(const std::optional<WindowRect>&) {
             if (end != line.c_str() + 8 && value >= 24 && value <= 960) dpi = value;
         }
     }
-    XCloseDisplay(display);
     return dpi;
 }
 

@@ -7,17 +7,15 @@
 #include <sys/mman.h>
 #include <sys/shm.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "platform/linux/display_wait.hpp"
 #include "platform/linux/pixels.hpp"
+#include "platform/linux/x_connection.hpp"
 #include "platform/linux/x_error_trap.hpp"
 
 #ifndef MADV_POPULATE_READ
@@ -86,75 +84,56 @@ bool share(Display* display, Visual* visual, int depth, int width, int height, S
     return shared.attached;
 }
 
-// The shared segment and its connection are kept from one capture to the next for the rest of
-// the run: a fresh segment costs the server a page fault per page it writes, several times the
-// copy itself (measured here: about 55 against 10 ms at 1920x1080). The process's end releases
-// both; the segment is already marked for removal.
+// The shared segment is kept from one capture to the next for the rest of the run, attached on
+// the kept connection: a fresh segment costs the server a page fault per page it writes, several
+// times the copy itself (measured here: about 55 against 10 ms at 1920x1080). The process's end
+// releases it; it is already marked for removal.
 struct Kept {
-    std::string name;  // the display it was opened for
-    Display* display = nullptr;
+    std::optional<unsigned long> generation;  // of the connection it was set up for; none: not yet
     std::unique_ptr<SharedImage> shared;
+    std::string no_shm;  // why that connection gives no segment, once it said
     int width = 0, height = 0, depth = 0;
 };
 // Never destroyed: at the process's end the server may already be gone, and a last detach
 // would then end the process through Xlib's fatal-error path.
 Kept& kept = *new Kept;
 
-// Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
-// connection whose server has gone would end the process.
-bool still_connected(Display* display) {
-    pollfd p{ConnectionNumber(display), POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0) return false;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return false;
-    if (p.revents & POLLIN) {
-        char byte;
-        if (::recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0) return false;
-    }
-    return true;
-}
-
-void drop_kept(bool alive) {
-    if (kept.display != nullptr) {
-        if (alive) {
-            kept.shared.reset();
-            XCloseDisplay(kept.display);
-        } else {
-            // Only the socket is released: Xlib must not talk to a server that has gone.
-            if (kept.shared && kept.shared->info.shmaddr != nullptr) shmdt(kept.shared->info.shmaddr);
-            if (kept.shared) kept.shared->attached = false, kept.shared->info.shmaddr = nullptr;
-            kept.shared.reset();
-            ::close(ConnectionNumber(kept.display));
-        }
+// Lets the segment go. On a connection that has been replaced there is nothing to tell its
+// server, which detached the segment as that connection ended.
+void drop_kept(bool connection_current) {
+    if (kept.shared && !connection_current) {
+        if (kept.shared->info.shmaddr != nullptr) shmdt(kept.shared->info.shmaddr);
+        kept.shared->attached = false, kept.shared->info.shmaddr = nullptr;
     }
     kept = Kept{};
 }
 
-// The kept session for the current display, set up anew when there is none or it went stale.
-SharedImage* kept_session(std::string& no_shm) {
-    const char* current = XDisplayName(nullptr);
-    const std::string name = current != nullptr ? current : "";
-    if (kept.display != nullptr) {
-        const bool alive = still_connected(kept.display);
-        if (alive && kept.name == name) return kept.shared.get();
-        drop_kept(alive);
+// The kept segment for the kept connection, set up anew when there is none or the connection
+// changed or went away; null with `no_shm` set when this display gives none, null alone when no
+// connection opens.
+SharedImage* kept_session(Display* display, std::string& no_shm) {
+    const unsigned long generation = kept_generation();
+    if (kept.generation == generation) {
+        no_shm = kept.no_shm;
+        return kept.shared.get();
     }
-    Display* display = XOpenDisplay(nullptr);
+    drop_kept(false);
     if (display == nullptr) return nullptr;
+    kept.generation = generation;
     const int screen = DefaultScreen(display);
     if (!XShmQueryExtension(display)) {
-        XCloseDisplay(display);
-        no_shm = "the server does not offer it";
+        kept.no_shm = no_shm = "the server does not offer it";
         return nullptr;
     }
     auto shared = std::make_unique<SharedImage>();
     const int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
     const int depth = DefaultDepth(display, screen);
     if (!share(display, DefaultVisual(display, screen), depth, width, height, *shared, no_shm)) {
-        shared.reset();
-        XCloseDisplay(display);
+        kept.no_shm = no_shm;
         return nullptr;
     }
-    kept = Kept{name, display, std::move(shared), width, height, depth};
+    kept.shared = std::move(shared);
+    kept.width = width, kept.height = height, kept.depth = depth;
     return kept.shared.get();
 }
 
@@ -175,12 +154,12 @@ std::optional<ScreenArea> clip_to_screen(const ScreenArea& area, int width, int 
 }
 
 SharedCapture capture_shared(const ScreenArea* area) {
-    const DisplayWait wait;
+    const Connection connection;
+    Display* display = connection.display;
     SharedCapture result;
-    SharedImage* shared = kept_session(result.unavailable);
+    SharedImage* shared = kept_session(display, result.unavailable);
     if (shared == nullptr) return result;
     result.attempted = true;
-    Display* display = kept.display;
     const int screen = DefaultScreen(display);
     ScreenArea part{0, 0, kept.width, kept.height};
     if (area != nullptr) {
@@ -214,7 +193,7 @@ SharedCapture capture_shared(const ScreenArea* area) {
     const Bool got = XShmGetImage(display, RootWindow(display, screen), image, part.left, part.top, AllPlanes);
     if (!got || trap.caught()) {
         result.error = "XShmGetImage failed" + (trap.caught() ? ": " + trap.first_error() : std::string());
-        drop_kept(true);
+        drop_kept(true);  // set up again at the next capture
         return result;
     }
     // One call maps in the pages the server filled, instead of a page fault for each as they

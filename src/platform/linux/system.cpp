@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/linux/display_wait.hpp"
+#include "platform/linux/x_connection.hpp"
 
 namespace sa::platform {
 
@@ -64,14 +65,12 @@ DesktopReach reach_desktop() {
         reach.reachable = false;
         return reach;
     }
-    const x11::DisplayWait wait;
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
+    // The run's connection, opened here and kept for the actions that follow.
+    const x11::Connection connection;
+    if (connection.display == nullptr) {
         reach.reachable = false;
         reach.error = "XOpenDisplay";
-        return reach;
     }
-    XCloseDisplay(display);
     return reach;
 }
 
@@ -100,14 +99,11 @@ bool outputs_named_by_xwayland(Display* display) {
 bool display_runs_under_wayland() {
     // What the server says of itself: the environment (WAYLAND_DISPLAY, XDG_SESSION_TYPE) may
     // say anything in a session started by hand.
-    const x11::DisplayWait wait;
-    Display* display = XOpenDisplay(nullptr);
+    const x11::Connection connection;
+    Display* display = connection.display;
     if (display == nullptr) return false;
     int opcode = 0, event = 0, error = 0;
-    const bool xwayland =
-        XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 || outputs_named_by_xwayland(display);
-    XCloseDisplay(display);
-    return xwayland;
+    return XQueryExtension(display, "XWAYLAND", &opcode, &event, &error) != 0 || outputs_named_by_xwayland(display);
 }
 
 bool session_is_wayland() {

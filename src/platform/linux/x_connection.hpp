@@ -1,6 +1,10 @@
-// One X connection for one action or question: between the actions of a run the program holds
-// nothing open on the display, so a restarted X session or a closed display never leaves it with
-// a dead connection. The display wait covers it from before it opens until after it is closed.
+// The process's one connection to the X display. Every action and question of a run (the display
+// check, input, the hit tests, capture, the display's scale) goes through it: a connection of its
+// own costs each of them the server's set-up and a reply for every extension asked again. It is
+// opened by the first that needs it, never while the run waits for the messenger, and kept
+// until the process ends. A connection whose server went away (a restarted X session), or one to
+// another display than DISPLAY names now, is let go before use and a new one opened, as a fresh
+// connection per action would have found it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -18,19 +22,34 @@ inline std::string cannot_open_display() {
     return std::string("XOpenDisplay: cannot open display \"") + (name != nullptr ? name : "") + "\"";
 }
 
+// The kept connection to the display DISPLAY names, opened when there is none; null when it
+// cannot be opened (the next call tries again). Call it while a DisplayWait lives.
+Display* kept_display();
+
+// Changes whenever the kept connection is let go: what was set up on it (a shared memory
+// segment) went with it.
+unsigned long kept_generation();
+
+// Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
+// connection whose server has gone would end the process.
+bool still_connected(Display* display);
+
+// One action's use of the kept connection: the display wait, and a trap for the errors of the
+// action's requests, all of which the server has answered when it ends.
 struct Connection {
     const DisplayWait wait;
     Display* display = nullptr;
     std::optional<XErrorTrap> errors;
 
-    Connection() {
-        display = XOpenDisplay(nullptr);
+    Connection() : display(kept_display()) {
         if (display) errors.emplace();
     }
     ~Connection() {
         if (!display) return;
-        // Closing sends what is still queued; an error of that must not end the process either.
-        XCloseDisplay(display);
+        // The errors of requests still queued come in now, into this action's trap, not later
+        // into Xlib's default handler, which would end the process. Events nobody asked for
+        // (MappingNotify goes to every client) are dropped with them.
+        XSync(display, True);
         errors.reset();
     }
     Connection(const Connection&) = delete;
