@@ -326,7 +326,7 @@ TEST_F(OnBus, CollectionAndTheWalkGiveTheSameControls) {
 
 // GTK 4.8 sets SHOWING on its windows alone and gives its extents from the window's corner: its
 // controls count as showing, at their place on the screen wherever the window is, and no longer
-// once it is minimised. It tells no element at a point.
+// once it is minimised.
 TEST_F(OnBus, Gtk4ControlsShowAtTheirPlaceOnTheScreen) {
     const std::string title = "TeamChat — GTK 4";
     const pid_t pid = test::start_gtk4(desktop, dir, "chat-gtk4", title);
@@ -365,9 +365,19 @@ TEST_F(OnBus, Gtk4ControlsShowAtTheirPlaceOnTheScreen) {
             }
         }
     }
-    const int save = named(sa::platform::accessible_elements(pid, "", std::nullopt), "Save")->handle;
-    const auto at = sa::platform::accessible_at_point(save, 100, 100);
-    EXPECT_EQ(at.hit, sa::platform::ElementAtPoint::Hit::unknown) << at.other;
+    // What is at a point, asked in the window's own coordinates: the button's label, inside it.
+    const auto e = sa::platform::accessible_elements(pid, "", std::nullopt);
+    const auto centre = [&](const char* name) {
+        const sa::WindowRect& r = named(e, name)->extents;
+        return std::pair{r.left + r.width / 2, r.top + r.height / 2};
+    };
+    const int save = named(e, "Save")->handle;
+    const auto [sx, sy] = centre("Save");
+    const auto on_save = sa::platform::accessible_at_point(save, sx, sy);
+    EXPECT_EQ(on_save.hit, sa::platform::ElementAtPoint::Hit::control) << on_save.other << on_save.error;
+    const auto [ix, iy] = centre("Set a status");
+    const auto on_icon = sa::platform::accessible_at_point(save, ix, iy);
+    EXPECT_EQ(on_icon.hit, sa::platform::ElementAtPoint::Hit::other) << on_icon.error;
 
     test::run_tool({"xdotool", "search", "--name", title, "windowminimize"});
     AccessibleElements hidden;

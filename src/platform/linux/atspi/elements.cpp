@@ -643,7 +643,9 @@ const char* const NULL_PATH = "/org/a11y/atspi/null";
 
 int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
-    dbus_int32_t from = 0, to = -1;
+    // The whole text: -1 as its end, which GTK 4.8 answers with nothing; it takes a far end.
+    const bool gtk4 = app_gtk4() && handles[static_cast<size_t>(h)].ref.bus == app.bus;
+    dbus_int32_t from = 0, to = gtk4 ? INT32_MAX : -1;
     std::string why;
     DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32,
                                &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID),
@@ -714,11 +716,31 @@ int at_point(int h, int x, int y, char* other, size_t other_size, char* err, siz
             drain();
             return SA_ATSPI_HIT_CONTROL;
         }
-    // GTK 4.8 answers no element at any point of its windows: it cannot tell.
+    // GTK 4.8 answers the deepest element at once (a button's label), and none over an empty
+    // spot of its window, where it cannot tell what is there. The control may hold what was found.
     if (gtk4 && path.size() == 1) {
         drain();
         put(err, err_size, "GTK 4 не называет элемент в точке (Component.GetAccessibleAtPoint)");
         return SA_ATSPI_HIT_UNKNOWN;
+    }
+    Ref up = path.back();
+    for (int depth = 0; depth < MAX_DEPTH && !(up == target.window); ++depth) {
+        Node n;
+        const char* accessible = ACCESSIBLE;
+        const char* key = "Parent";
+        std::string why;
+        DBusMessage* r =
+            wait(send(up, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID),
+                 "Properties.Get Parent", why);
+        if (r == nullptr) break;
+        read_variant(n, "Parent", r);
+        dbus_message_unref(r);
+        if (n.parent.path.empty() || n.parent.path == NULL_PATH) break;
+        if (n.parent == target.ref) {
+            drain();
+            return SA_ATSPI_HIT_CONTROL;
+        }
+        up = n.parent;
     }
     Node deepest;
     deepest.ref = path.back();
