@@ -502,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, LargeTree, testing::ValuesIn(BIG_TREES), big_
 // stop with the reason, and every later call on that program fails at once with the same one.
 struct StopCase {
     const char* what;
-    bool big;           // the large GTK tree, whose lookups last their whole second
+    bool big;           // the large GTK tree, whose lookups take a tenth of a second or more
     int stop_after_ms;  // into the lookup; -1: before it
 };
 
@@ -512,7 +512,7 @@ struct Continue {
 };
 
 TEST_F(OnBus, AStoppedProgramIsKnownAtOnceAndNotAskedAgain) {
-    const StopCase cases[] = {{"stopped before the lookup", false, -1}, {"stopped during the lookup", true, 150}};
+    const StopCase cases[] = {{"stopped before the lookup", false, -1}, {"stopped during the lookup", true, 20}};
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = dir / (c.big ? "big" : "small");
