@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# One lookup in the accessibility tree (accessible_lookup_bench), against the GTK stand-in and
-# gtk3-widget-factory, on a throwaway desktop and accessibility bus of their own. The bus is
+# One lookup in the accessibility tree (accessible_lookup_bench), against the GTK stand-in, the
+# GTK 4 stand-in and gtk3-widget-factory, on a throwaway desktop and accessibility bus of their own. The bus is
 # started before the windows, as a desktop session does before any program.
 # Usage: bench/accessible_lookup.sh BUILD_DIR [BENCHMARK OPTIONS...]
 set -euo pipefail
@@ -30,10 +30,15 @@ xprop -root -f AT_SPI_BUS 8s -set AT_SPI_BUS "$address"
 title="TeamChat — Главное окно"
 standin_accessible=1 start_standin "$work/messenger" "$title"
 standin_pid=${desktop_pids[-1]}
+mkdir -p "$work/gtk4"
+gtk4_title="TeamChat — GTK 4"
+/usr/bin/python3 tests/standin/gtk4_standin.py "$work/gtk4" "$gtk4_title" >/dev/null 2>&1 &
+desktop_pids+=($!)
+gtk4_pid=$!
 gtk3-widget-factory >/dev/null 2>&1 &
 desktop_pids+=($!)
 factory_pid=$!
 for _ in $(seq 100); do wmctrl -l | grep -q "Widget Factory" && break; sleep 0.1; done
 uptime
-SA_BENCH_STANDIN="$standin_pid $title" SA_BENCH_FACTORY="$factory_pid Widget Factory" \
+SA_BENCH_STANDIN="$standin_pid $title" SA_BENCH_GTK4="$gtk4_pid $gtk4_title" SA_BENCH_FACTORY="$factory_pid Widget Factory" \
   "$build/accessible_lookup_bench" "$@"

@@ -1,8 +1,9 @@
 // One lookup of the messenger's controls in its accessibility tree, as a run makes it: all its
 // showing elements, or those of one role, each with its name, role, id, extents and actions.
-// Against the GTK stand-in (a handful of controls) and gtk3-widget-factory (about 260 nodes),
-// started by bench/accessible_lookup.sh on a desktop and accessibility bus of its own, which
-// passes their processes and titles in SA_BENCH_STANDIN and SA_BENCH_FACTORY ("PID TITLE").
+// Against the GTK stand-in (a handful of controls), the GTK 4 stand-in and gtk3-widget-factory
+// (about 260 nodes), started by bench/accessible_lookup.sh on a desktop and accessibility bus of
+// its own, which passes their processes and titles in SA_BENCH_STANDIN, SA_BENCH_GTK4 and
+// SA_BENCH_FACTORY ("PID TITLE").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,6 +86,34 @@ void lookup(benchmark::State& state, const char* variable, std::optional<std::st
     state.counters["with_extents"] = static_cast<double>(with_extents);
 }
 
+// The three lookups of a run whose targets are the stand-ins' controls by role and name.
+void run_lookups(benchmark::State& state, const char* variable) {
+    const auto w = window_from(variable);
+    if (!w) {
+        state.SkipWithError((std::string(variable) + " is not set: run bench/accessible_lookup.sh").c_str());
+        return;
+    }
+    std::string why;
+    if (!wait_until_reached(*w, why)) {
+        state.SkipWithError(("the tree is not reached: " + why).c_str());
+        return;
+    }
+    const std::pair<const char*, const char*> targets[] = {
+        {"button", "Set a status"}, {"text", "Status"}, {"button", "Save"}};
+    for (auto _ : state) {
+        for (const auto& [role, name] : targets) {
+            const auto e = sa::platform::accessible_elements(w->pid, w->title, std::string(role), std::string(name));
+            if (!e.reached || e.elements.size() < 2) {
+                state.SkipWithError(("not found: " + std::string(name) + " " + e.error).c_str());
+                return;
+            }
+        }
+    }
+}
+
+void BM_StandinThreeTargets(benchmark::State& s) { run_lookups(s, "SA_BENCH_STANDIN"); }
+void BM_Gtk4ThreeTargets(benchmark::State& s) { run_lookups(s, "SA_BENCH_GTK4"); }
+void BM_Gtk4All(benchmark::State& s) { lookup(s, "SA_BENCH_GTK4", std::nullopt, false); }
 void BM_StandinAll(benchmark::State& s) { lookup(s, "SA_BENCH_STANDIN", std::nullopt, false); }
 void BM_StandinButtons(benchmark::State& s) { lookup(s, "SA_BENCH_STANDIN", "button", false); }
 void BM_FactoryAll(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", std::nullopt, false); }
@@ -97,6 +126,9 @@ void BM_FactoryByRoleAndName(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY"
 void BM_FactoryTree(benchmark::State& s) { lookup(s, "SA_BENCH_FACTORY", std::nullopt, true); }
 
 BENCHMARK(BM_StandinAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StandinThreeTargets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gtk4All)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gtk4ThreeTargets)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StandinButtons)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FactoryButtons)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build nlohmann-json3-dev libx11-dev libxtst-dev 
   libxinerama-dev libxi-dev libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libatspi2.0-dev)
 TEST_PACKAGES=(clang-format googletest libgtest-dev libgmock-dev iproute2 util-linux xvfb xauth openbox wmctrl x11-xkb-utils
   libgtk-3-dev xclip python3-jsonschema weston xwayland desktop-file-utils x11-utils libglib2.0-bin systemd
-  at-spi2-core dbus python3-pyqt5 qtwayland5 qt5-gtk-platformtheme chromium xdotool x11-xserver-utils
+  at-spi2-core dbus python3-pyqt5 python3-gi gir1.2-gtk-4.0 qtwayland5 qt5-gtk-platformtheme chromium xdotool x11-xserver-utils
   xserver-xorg-core xserver-xorg-video-dummy libgtk2.0-dev libgail-common libatk-adaptor)
 # The whole-run benchmarks' messengers: zenity's dialog (its controls found through the
 # accessibility tree, its session bus and xprop) and a full-screen viewer in Python's GTK.

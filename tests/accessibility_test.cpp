@@ -16,6 +16,7 @@
 
 #include "platform/accessibility.hpp"
 #include "platform/input.hpp"
+#include "screen/accessible_search.hpp"
 #include "support/a11y_bus.hpp"
 #include "support/standin_stage.hpp"
 #include "support/temp_dir.hpp"
@@ -149,6 +150,10 @@ std::string listing(const AccessibleElements& e) {
     return s;
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 struct Toolkit {
     const char* name;
     // Starts the window on the desktop; its process, and where its files go.
@@ -254,6 +259,139 @@ TEST_P(AccessibilityOnBus, FindsTheControlsByName) {
 std::string toolkit_name(const testing::TestParamInfo<Toolkit>& info) { return info.param.name; }
 INSTANTIATE_TEST_SUITE_P(Toolkits, AccessibilityOnBus, testing::ValuesIn(TOOLKITS), toolkit_name);
 
+// A lookup answers from Collection where GTK offers it; the listing walks the tree node by node.
+// Whatever form a target takes, both give the same control, at the same place and depth, with
+// the same count of matches, in windows of either order.
+TEST_F(OnBus, CollectionAndTheWalkGiveTheSameControls) {
+    struct Form {
+        const char* what;
+        sa::platform::ElementQuery query;
+    };
+    const auto q = [](std::optional<std::string> role, std::optional<std::string> name,
+                      std::optional<std::string> id = std::nullopt, int index = 0) {
+        return sa::platform::ElementQuery{role, name, id, index, index > 0};
+    };
+    const Form forms[] = {
+        {"role and name", q("button", "Set a status")},
+        {"a name in another case", q("text", "status")},
+        {"name and id", q(std::nullopt, "Save", "save-button")},
+        {"id alone", q(std::nullopt, std::nullopt, "save-button")},
+        {"role alone", q("button", std::nullopt)},
+        {"role alone, the third", q("button", std::nullopt, std::nullopt, 2)},
+        {"a shared name, the second", q("button", "Save", std::nullopt, 1)},
+        {"a name no element has", q(std::nullopt, "Nothing like it")},
+        {"an index past the matches", q("text", std::nullopt, std::nullopt, 5)},
+    };
+    struct Stand {
+        std::vector<std::string> args;
+        std::string window_first;
+    };
+    const Stand stands[] = {{{"--two-saves"}, ""}, {{"--editor-window"}, "Status editor"}, {{"--editor-window"}, ""}};
+    for (const Stand& stand : stands) {
+        SCOPED_TRACE(stand.args.front() + " " + stand.window_first);
+        const fs::path folder = dir / std::to_string(&stand - stands);
+        fs::create_directories(folder);
+        std::vector<std::string> argv = {SA_STANDIN};
+        argv.insert(argv.end(), stand.args.begin(), stand.args.end());
+        argv.insert(argv.end(), {folder.string(), test::title});
+        const pid_t pid = desktop.spawn(argv);
+        test::standin_geometry(folder);
+        ASSERT_TRUE(has_controls(wait_for(pid, "", has_controls, 30)));
+        const AccessibleElements tree = sa::platform::accessible_tree(pid, stand.window_first);
+        for (const Form& f : forms) {
+            SCOPED_TRACE(f.what);
+            const auto start = std::chrono::steady_clock::now();
+            const AccessibleElements found =
+                sa::platform::accessible_elements(pid, stand.window_first, f.query.role, f.query.name);
+            EXPECT_LT(seconds_since(start), sa::platform::LOOKUP_LIMIT);
+            ASSERT_TRUE(found.reached) << found.error;
+            EXPECT_TRUE(found.cut.empty());
+            std::size_t from_lookup = 0, from_walk = 0;
+            const auto a = sa::_pick_element(found.elements, f.query, &from_lookup);
+            const auto b = sa::_pick_element(tree.elements, f.query, &from_walk);
+            EXPECT_EQ(from_lookup, from_walk) << listing(found) << listing(tree);
+            ASSERT_EQ(a.has_value(), b.has_value()) << listing(found) << listing(tree);
+            if (!a) continue;
+            EXPECT_EQ(a->handle, b->handle) << a->name << " / " << b->name;
+            EXPECT_TRUE(a->extents == b->extents);
+            EXPECT_EQ(a->depth, b->depth);
+            EXPECT_EQ(a->window_name, b->window_name);
+            EXPECT_TRUE(a->window == b->window);
+            EXPECT_EQ(a->actions, b->actions);
+            EXPECT_EQ(a->id, b->id);
+            EXPECT_EQ(a->editable, b->editable);
+        }
+    }
+}
+
+// GTK 4.8 sets SHOWING on its windows alone and gives its extents from the window's corner: its
+// controls count as showing, at their place on the screen wherever the window is, and no longer
+// once it is minimised.
+TEST_F(OnBus, Gtk4ControlsShowAtTheirPlaceOnTheScreen) {
+    const std::string title = "TeamChat — GTK 4";
+    const pid_t pid = test::start_gtk4(desktop, dir, "chat-gtk4", title);
+    const auto inside = test::standin_geometry(dir);
+    ASSERT_TRUE(inside.count("save")) << "the GTK 4 stand-in did not come up";
+    const auto first = wait_for(pid, "", has_controls, 30);
+    ASSERT_TRUE(has_controls(first)) << listing(first) << listing(sa::platform::accessible_tree(pid, ""));
+    const auto moved_to = [&](int x, int y) {
+        const auto before = test::x_window_corner(title);
+        test::run_tool({"xdotool", "search", "--name", title, "windowmove", std::to_string(x), std::to_string(y)});
+        for (int i = 0; i < 100 && test::x_window_corner(title) == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    };
+    const std::function<void()> places[] = {[] {}, [&] { moved_to(300, 200); }, [&] { moved_to(20, 400); }};
+    for (const auto& place : places) {
+        place();
+        const auto corner = test::x_window_corner(title);
+        SCOPED_TRACE("the window at " + std::to_string(corner[0]) + "," + std::to_string(corner[1]));
+        const auto start = std::chrono::steady_clock::now();
+        const auto e = sa::platform::accessible_elements(pid, "", std::nullopt);
+        EXPECT_LT(seconds_since(start), sa::platform::LOOKUP_LIMIT);
+        const auto tree = sa::platform::accessible_tree(pid, "");
+        for (const auto* list : {&e, &tree}) {
+            ASSERT_TRUE(has_controls(*list)) << listing(*list);
+            for (const auto& [box, name] : {std::pair{"icon", "Set a status"}, {"field", "Status"}, {"save", "Save"}}) {
+                SCOPED_TRACE(name);
+                const AccessibleElement* a = named(*list, name);
+                EXPECT_TRUE(a->showing);
+                const test::Box& b = inside.at(box);
+                // GTK 4.8 gives a button its label's bounds: the same centre.
+                EXPECT_NEAR(a->extents.left + a->extents.width / 2.0, corner[0] + b[0] + b[2] / 2.0, 2);
+                EXPECT_NEAR(a->extents.top + a->extents.height / 2.0, corner[1] + b[1] + b[3] / 2.0, 2);
+                EXPECT_EQ(a->window.left, corner[0]);
+                EXPECT_EQ(a->window.top, corner[1]);
+                EXPECT_EQ(a->window.width, inside.at("window")[2]);
+            }
+        }
+    }
+    // What is at a point, asked in the window's own coordinates: the button's label, inside it.
+    const auto e = sa::platform::accessible_elements(pid, "", std::nullopt);
+    const auto centre = [&](const char* name) {
+        const sa::WindowRect& r = named(e, name)->extents;
+        return std::pair{r.left + r.width / 2, r.top + r.height / 2};
+    };
+    const int save = named(e, "Save")->handle;
+    const auto [sx, sy] = centre("Save");
+    const auto on_save = sa::platform::accessible_at_point(save, sx, sy);
+    EXPECT_EQ(on_save.hit, sa::platform::ElementAtPoint::Hit::control) << on_save.other << on_save.error;
+    const auto [ix, iy] = centre("Set a status");
+    const auto on_icon = sa::platform::accessible_at_point(save, ix, iy);
+    EXPECT_EQ(on_icon.hit, sa::platform::ElementAtPoint::Hit::other) << on_icon.error;
+
+    test::run_tool({"xdotool", "search", "--name", title, "windowminimize"});
+    AccessibleElements hidden;
+    for (int i = 0; i < 50; ++i) {
+        hidden = sa::platform::accessible_elements(pid, "", std::nullopt);
+        if (!named(hidden, "Save")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(named(hidden, "Save"), nullptr) << "a minimised window's controls do not show\n" << listing(hidden);
+    const auto listed = sa::platform::accessible_tree(pid, "");
+    ASSERT_NE(named(listed, "Save"), nullptr) << listing(listed);
+    EXPECT_FALSE(named(listed, "Save")->showing);
+}
+
 // Programs that show nothing inside their windows, and what the lookup says helps.
 TEST_F(OnBus, NamesNoAtBridgeForAHiddenGtkProgram) {
     ::setenv("NO_AT_BRIDGE", "1", 1);
@@ -283,10 +421,6 @@ TEST_F(OnBus, NamesForceRendererAccessibilityForChromiumsEmptyPage) {
                 chromium.error.find("только свои окна") != std::string::npos)
         << chromium.error;
     EXPECT_NE(chromium.hint.find("--force-renderer-accessibility"), std::string::npos) << chromium.hint;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void wait_for_file(const fs::path& path, int seconds = 60) {
@@ -368,7 +502,7 @@ INSTANTIATE_TEST_SUITE_P(Toolkits, LargeTree, testing::ValuesIn(BIG_TREES), big_
 // stop with the reason, and every later call on that program fails at once with the same one.
 struct StopCase {
     const char* what;
-    bool big;           // the large GTK tree, whose lookups last their whole second
+    bool big;           // the large GTK tree, whose lookups take a tenth of a second or more
     int stop_after_ms;  // into the lookup; -1: before it
 };
 
@@ -378,7 +512,7 @@ struct Continue {
 };
 
 TEST_F(OnBus, AStoppedProgramIsKnownAtOnceAndNotAskedAgain) {
-    const StopCase cases[] = {{"stopped before the lookup", false, -1}, {"stopped during the lookup", true, 150}};
+    const StopCase cases[] = {{"stopped before the lookup", false, -1}, {"stopped during the lookup", true, 20}};
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path folder = dir / (c.big ? "big" : "small");

@@ -1,7 +1,10 @@
 // Whole runs of the program whose targets are given by their accessible names, against the GTK
 // stand-in on an X display and an accessibility bus of their own (tests/a11y_session.sh). What
 // counts is what the stand-in received.
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -336,6 +339,14 @@ const OtherToolkit OTHER_TOOLKITS[] = {
          return process;
      },
      "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }, true},
+    // GTK 4 (4.8): SHOWING on its windows alone, extents from the window's corner.
+    {"GTK 4",
+     [](test::XDesktop& d, const fs::path& dir) {
+         const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+         test::start_gtk4(d, dir, process, test::title);
+         return process;
+     },
+     "TeamChat", [](const fs::path& dir) { return test::read_file(dir / "saved"); }, true},
     // The engine of Electron programs, its page's tree shown with the flag; the page tells what it
     // saved in its title.
     {"Chromium",
@@ -379,8 +390,11 @@ protected:
         profile["save_button_accessible"] = {{"role", "button"}, {"name", "Save"}};
         config["default"] = profile;
         folder.write("config.json", config.dump(2));
+        const auto start = std::chrono::steady_clock::now();
         const test::RunResult r = folder.run(
             {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
+        // The sequence's own waits are a few seconds; each lookup ends within its second.
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 15);
         std::string log;
         for (const auto& l : r.log) log += test::strip_time(l) + "\n";
         return log;
@@ -423,10 +437,53 @@ TEST_P(OtherToolkitRun, ActsWithoutInputWhereTheTreeLetsIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOLKITS),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Toolkits, OtherToolkitRun, testing::ValuesIn(OTHER_TOOLKITS), [](const auto& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+});
 
 }  // namespace
+
+// `tree` lists a GTK 4 window's controls as showing, at their place on the screen.
+TEST(AccessibleSetup, TreeListsGtk4ControlsAsShowingOnTheScreen) {
+    test::XDesktop desktop;
+    const fs::path dir = test::make_temp_dir("sa-toolkit-");
+    test::publish_accessibility_bus();
+    const std::string process = "chat-" + dir.filename().string().substr(11, 6);
+    test::start_gtk4(desktop, dir, process, test::title);
+    const auto inside = test::standin_geometry(dir);
+    ASSERT_TRUE(inside.count("save")) << "the GTK 4 stand-in did not come up";
+    const auto corner = test::x_window_corner(test::title);
+    test::ProgramFolder folder;
+    json config = json::object();
+    config["_app"] = {{"proc_name_linux", process}, {"window_title_linux", "TeamChat"}};
+    config["default"] = accessible_profile();
+    folder.write("config.json", config.dump(2));
+    std::string tree;
+    int status = -1;
+    for (int i = 0; i < 50 && tree.find(R"("Save" at )") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tree = setup(folder, {"tree"}, status);
+    }
+    EXPECT_EQ(status, 0) << tree;
+    for (const auto& [box, line] : {std::pair{"icon", R"(button (push button) "Set a status" at )"},
+                                    {"field", R"(text (text) "Status" at )"},
+                                    {"save", R"(button (push button) "Save" at )"}}) {
+        SCOPED_TRACE(line);
+        const auto at = tree.find(line);
+        ASSERT_NE(at, std::string::npos) << tree;
+        const std::string rest = tree.substr(at + std::strlen(line), tree.find('\n', at) - at - std::strlen(line));
+        EXPECT_EQ(rest.find("not showing"), std::string::npos) << rest;
+        int x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(rest.c_str(), "%d, %d %dx%d", &x, &y, &w, &h), 4) << rest;
+        const test::Box& b = inside.at(box);
+        EXPECT_NEAR(x + w / 2.0, corner[0] + b[0] + b[2] / 2.0, 2) << rest;
+        EXPECT_NEAR(y + h / 2.0, corner[1] + b[1] + b[3] / 2.0, 2) << rest;
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
 
 namespace {
 

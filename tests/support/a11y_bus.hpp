@@ -2,6 +2,8 @@
 // the display as a desktop session's bus launcher does: toolkits look for it there.
 #pragma once
 
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -24,6 +26,27 @@ inline void publish_accessibility_bus() {
     if (run_tool({"xprop", "-root", "-f", "AT_SPI_BUS", "8s", "-set", "AT_SPI_BUS",
                   reply.substr(from + 1, to - from - 1)}) != 0)
         throw std::runtime_error("xprop could not set AT_SPI_BUS");
+}
+
+#ifdef SA_GTK4_STANDIN
+// The GTK 4 stand-in under a process name of its own (Python's, linked under that name); its
+// files go to `dir`.
+inline pid_t start_gtk4(XDesktop& d, const std::filesystem::path& dir, const std::string& process,
+                        const std::string& window_title) {
+    std::filesystem::create_symlink("/usr/bin/python3", dir / process);
+    return d.spawn({(dir / process).string(), SA_GTK4_STANDIN, dir.string(), window_title});
+}
+#endif
+
+// The corner of the X window of that title on the screen, as xwininfo reports it.
+inline std::array<int, 2> x_window_corner(const std::string& window_title) {
+    std::string info;
+    run_tool({"xwininfo", "-name", window_title}, &info);
+    std::array<int, 2> corner{-1, -1};
+    for (const auto& [key, at] : {std::pair{"Absolute upper-left X:", 0}, {"Absolute upper-left Y:", 1}})
+        if (const auto p = info.find(key); p != std::string::npos)
+            corner[at] = std::stoi(info.substr(p + std::strlen(key)));
+    return corner;
 }
 
 #ifdef SA_STANDIN_PAGE

@@ -13,6 +13,8 @@ void forget_app() {
     app = {};
     app_pid = -1;
     app_toolkit.clear();
+    app_toolkit_version.clear();
+    app_collection = false;
 }
 
 // The application of process `pid` in the tree, asked of the registry each time until found:
@@ -53,18 +55,31 @@ int find_app(int pid, std::string& why) {
               " не найдено в дереве доступности (приложений в нём: " + std::to_string(apps.size()) + ")";
         return SA_ATSPI_NO_APP;
     }
-    // Which calls it takes depends on its toolkit's bridge (takes_get_all).
+    // Which calls it takes depends on its toolkit's bridge (takes_get_all), and how it is asked
+    // on its root's interfaces: all three at once.
     const char* application = "org.a11y.atspi.Application";
-    const char* key = "ToolkitName";
-    if (DBusMessage* t = wait(
-            send(app, PROPERTIES, "Get", DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID),
-            "Properties.Get ToolkitName", call_why)) {
-        DBusMessageIter it, value;
-        if (dbus_message_iter_init(t, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
-            dbus_message_iter_recurse(&it, &value);
-            app_toolkit = read_string(&value);
+    // The toolkit's version is the property "Version" (libatspi's atspi_accessible_get_toolkit_version).
+    const char* keys[] = {"ToolkitName", "Version"};
+    DBusPendingCall* asked[] = {
+        send(app, PROPERTIES, "Get", DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &keys[0], DBUS_TYPE_INVALID),
+        send(app, PROPERTIES, "Get", DBUS_TYPE_STRING, &application, DBUS_TYPE_STRING, &keys[1], DBUS_TYPE_INVALID)};
+    DBusPendingCall* interfaces = send(app, ACCESSIBLE, "GetInterfaces");
+    std::string* values[] = {&app_toolkit, &app_toolkit_version};
+    for (int k = 0; k < 2; ++k) {
+        if (DBusMessage* t = wait(asked[k], "Properties.Get Application", call_why)) {
+            DBusMessageIter it, value;
+            if (dbus_message_iter_init(t, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+                dbus_message_iter_recurse(&it, &value);
+                *values[k] = read_string(&value);
+            }
+            dbus_message_unref(t);
         }
-        dbus_message_unref(t);
+    }
+    if (DBusMessage* r = wait(interfaces, "GetInterfaces", call_why)) {
+        each_in_array(r, [&](DBusMessageIter* it) {
+            if (read_string(it) == "org.a11y.atspi.Collection") app_collection = true;
+        });
+        dbus_message_unref(r);
     }
     return SA_ATSPI_OK;
 }

@@ -109,14 +109,53 @@ void each_in_array(DBusMessage* r, F&& f) {
         f(&a);
 }
 
-// The toolkit of the application found last (its Application.ToolkitName).
+// The toolkit of the application found last (its Application.ToolkitName and Version),
+// and whether its root offers Collection, which then its windows do as well.
 extern std::string app_toolkit;
+extern std::string app_toolkit_version;
+extern bool app_collection;
+// GTK 4 (4.8) sets SHOWING on its windows alone, and gives extents from its window's corner.
+bool app_gtk4();
 
 // Each asks the nodes from the first, a batch at a time, while there is time and the application
 // answers: how many were asked (the rest are left as they were).
 size_t describe(std::vector<Node*>& nodes, bool children);
 size_t name_nodes(std::vector<Node*>& nodes);
 size_t locate(std::vector<Node*>& nodes);
+
+// The calls of one batch on one node, sent together with others and read after: what a node is
+// (DESCRIBE), its children (CHILDREN), and its extents and actions' localized names (LOCATE; the
+// toolkit's own action names take name_actions afterwards).
+enum Ask : unsigned { DESCRIBE = 1, CHILDREN = 2, LOCATE = 4 };
+struct Pending {
+    unsigned asked = 0;
+    DBusPendingCall *all = nullptr, *role = nullptr, *ifaces = nullptr, *states = nullptr, *kids = nullptr;
+    std::vector<DBusPendingCall*> properties;
+    DBusPendingCall *extents = nullptr, *actions = nullptr;
+};
+Pending send_asks(Node& n, unsigned what);
+// What a batch's describing left unread (GetAll refused): asked property by property, in a
+// batch of their own.
+void read_asks(Node& n, Pending& p, std::vector<Node*>& without_all);
+void ask_properties(std::vector<Node*>& nodes);
+// The toolkit's own names of the nodes' actions: sent, then read.
+struct ActionNames {
+    std::vector<std::pair<Node*, dbus_int32_t>> asked;
+    std::vector<DBusPendingCall*> calls;
+};
+ActionNames send_action_names(const std::vector<Node*>& nodes);
+void read_action_names(ActionNames& names);
+
+// ---- Windows on the X screen (frames.cpp).
+
+struct XPlace {
+    bool found = false;
+    int x = 0, y = 0;       // the window's corner on the screen
+    bool viewable = false;  // mapped, not minimised
+};
+// The X window of process `pid` with this title, of this size where several have it; none
+// without an X display.
+XPlace x_place(int pid, const std::string& title, int width, int height);
 // The children of each node: all of them (GetChildren), or the first CROWD_ASKED of a node with
 // more than CROWD. Qt takes seconds to answer GetChildren for 20,000 children and goes on after
 // the caller gave up, holding up the next lookup; GetChildAtIndex costs GTK and Qt a pass over all
@@ -135,9 +174,11 @@ std::vector<AtspiRole> roles_of(const char* word);
 struct Handle {
     Ref ref;
     Ref window;  // the depth-0 window it was found in
+    // What was added to the toolkit's extents to put them on the screen (GTK 4's are the window's).
+    int dx = 0, dy = 0;
 };
 extern std::vector<Handle> handles;
-int handle(const Ref& r, const Ref& window);
+int handle(const Ref& r, const Ref& window, int dx, int dy);
 
 // ---- The application (application.cpp).
 

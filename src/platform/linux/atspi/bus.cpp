@@ -174,13 +174,15 @@ std::string connect() {
 
 DBusConnection* bus() { return atspi_get_a11y_bus(); }
 
-// Messages the connection received for libatspi (its cache's signals) are handled, not left
-// to pile up: the module runs no main loop.
+// Messages the connection received for libatspi (its cache's signals) are dropped, not left to
+// pile up: the module runs no main loop and reads the tree by its own calls. They are never
+// dispatched: libatspi answers some (GTK 4's, when its window moves) with a blocking call of its
+// own from inside the dispatch, which waits for the dispatch it is in, for ever.
 void drain() {
-    if (DBusConnection* c = bus()) {
-        while (dbus_connection_dispatch(c) == DBUS_DISPATCH_DATA_REMAINS) {}
-    }
-    while (g_main_context_iteration(nullptr, FALSE)) {}
+    DBusConnection* c = bus();
+    if (c == nullptr) return;
+    dbus_connection_read_write(c, 0);
+    while (DBusMessage* m = dbus_connection_pop_message(c)) dbus_message_unref(m);
 }
 
 }  // namespace sa_atspi

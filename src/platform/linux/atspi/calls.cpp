@@ -303,46 +303,119 @@ void read_variant(Node& n, const char* key, DBusMessage* r) {
     read_property(n, key, &value);
 }
 
-// The toolkit of the application found last (its Application.ToolkitName).
 std::string app_toolkit;
+std::string app_toolkit_version;
+bool app_collection = false;
+
+bool app_gtk4() {
+    std::string name = app_toolkit;
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "gtk" && app_toolkit_version.rfind("4.", 0) == 0;
+}
 
 namespace {
 
 // Properties.GetAll only where the bridge is known to answer it: Qt 5's ends the program on it
 // (a segmentation fault in the application, seen with Qt 5.15), so any other toolkit is asked
-// property by property.
+// property by property. GTK 3 says "gtk", GTK 4 "GTK".
 bool takes_get_all() {
-    return app_toolkit == "gtk" || app_toolkit == "GAIL" || app_toolkit == "Chromium" || app_toolkit == "Gecko";
+    return app_toolkit == "gtk" || app_toolkit == "GTK" || app_toolkit == "GAIL" || app_toolkit == "Chromium" ||
+           app_toolkit == "Gecko";
 }
 
-// Name, id, parent, child count, role, states and interfaces of each node, and its children when
-// asked for: all calls sent first, then all answers read.
-void describe_batch(std::vector<Node*>& nodes, bool children) {
+// Qt 5 has no AccessibleId.
+const char* const PROPERTY_KEYS[] = {"Name", "Parent", "ChildCount", "AccessibleId"};
+size_t property_count() { return app_toolkit.rfind("Qt", 0) != 0 ? 4 : 3; }
+
+std::vector<DBusPendingCall*> send_properties(const Node& n) {
     const char* accessible = ACCESSIBLE;
-    const bool get_all = takes_get_all();
-    struct Pending {
-        DBusPendingCall *all, *role, *ifaces, *states, *kids;
-    };
-    std::vector<Pending> pending;
-    pending.reserve(nodes.size());
-    for (Node* n : nodes)
-        pending.push_back(
-            {get_all ? send(n->ref, PROPERTIES, "GetAll", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_INVALID) : nullptr,
-             send(n->ref, ACCESSIBLE, "GetRole"), send(n->ref, ACCESSIBLE, "GetInterfaces"),
-             send(n->ref, ACCESSIBLE, "GetState"), children ? send(n->ref, ACCESSIBLE, "GetChildren") : nullptr});
-    std::vector<Node*> without_all;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Node& n = *nodes[i];
-        const Pending& p = pending[i];
+    std::vector<DBusPendingCall*> gets;
+    for (size_t k = 0; k < property_count(); ++k)
+        gets.push_back(send(n.ref, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING,
+                            &PROPERTY_KEYS[k], DBUS_TYPE_INVALID));
+    return gets;
+}
+
+void read_properties(Node& n, const std::vector<DBusPendingCall*>& gets) {
+    for (size_t k = 0; k < gets.size(); ++k) {
         std::string why;
-        if (p.all == nullptr) {
-            without_all.push_back(&n);
-        } else if (DBusMessage* r = wait(p.all, "Properties.GetAll", why)) {
-            read_all(n, r);
+        if (DBusMessage* r = wait(gets[k], "Properties.Get", why)) {
+            read_variant(n, PROPERTY_KEYS[k], r);
             dbus_message_unref(r);
-        } else {
-            without_all.push_back(&n);
         }
+    }
+}
+
+// GTK 4 (4.8) takes screen coordinates for its window's and warns on stderr at each call; its
+// window's own coordinates are the same numbers, without the warning.
+dbus_uint32_t coordinates() { return app_gtk4() ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN; }
+
+void read_extents(Node& n, DBusMessage* r) {
+    DBusMessageIter it, s;
+    if (!dbus_message_iter_init(r, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT) return;
+    dbus_message_iter_recurse(&it, &s);
+    int v[4] = {0, 0, 0, 0};
+    for (int k = 0; k < 4 && dbus_message_iter_get_arg_type(&s) == DBUS_TYPE_INT32; ++k) {
+        dbus_int32_t x = 0;
+        dbus_message_iter_get_basic(&s, &x);
+        v[k] = x;
+        dbus_message_iter_next(&s);
+    }
+    n.x = v[0], n.y = v[1], n.width = v[2], n.height = v[3];
+    n.has_extents = n.width > 0 && n.height > 0;
+}
+
+void read_actions(Node& n, DBusMessage* r) {
+    each_in_array(r, [&](DBusMessageIter* it) {
+        if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_STRUCT) return;
+        DBusMessageIter s;
+        dbus_message_iter_recurse(it, &s);
+        n.actions.push_back(read_string(&s));
+    });
+}
+
+}  // namespace
+
+// With LOCATE on a node not described yet, its extents and actions are asked before its
+// interfaces are known: only of a toolkit that answers a missing interface with an error.
+Pending send_asks(Node& n, unsigned what) {
+    Pending p;
+    p.asked = what;
+    const char* accessible = ACCESSIBLE;
+    if (what & DESCRIBE) {
+        if (takes_get_all())
+            p.all = send(n.ref, PROPERTIES, "GetAll", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_INVALID);
+        else p.properties = send_properties(n);
+        p.role = send(n.ref, ACCESSIBLE, "GetRole");
+        p.ifaces = send(n.ref, ACCESSIBLE, "GetInterfaces");
+        p.states = send(n.ref, ACCESSIBLE, "GetState");
+    }
+    if (what & CHILDREN) p.kids = send(n.ref, ACCESSIBLE, "GetChildren");
+    if (what & LOCATE) {
+        const bool blind = (what & DESCRIBE) != 0;
+        dbus_uint32_t type = coordinates();
+        if (blind ? takes_get_all() : n.component)
+            p.extents =
+                send(n.ref, "org.a11y.atspi.Component", "GetExtents", DBUS_TYPE_UINT32, &type, DBUS_TYPE_INVALID);
+        if (blind ? takes_get_all() : n.action) p.actions = send(n.ref, "org.a11y.atspi.Action", "GetActions");
+    }
+    return p;
+}
+
+void read_asks(Node& n, Pending& p, std::vector<Node*>& without_all) {
+    std::string why;
+    if (p.asked & DESCRIBE) {
+        if (p.all == nullptr && p.properties.empty()) {
+            without_all.push_back(&n);
+        } else if (p.all != nullptr) {
+            if (DBusMessage* r = wait(p.all, "Properties.GetAll", why)) {
+                read_all(n, r);
+                dbus_message_unref(r);
+            } else {
+                without_all.push_back(&n);
+            }
+        }
+        read_properties(n, p.properties);
         if (DBusMessage* r = wait(p.role, "GetRole", why)) {
             dbus_uint32_t role = 0;
             if (dbus_message_get_args(r, nullptr, DBUS_TYPE_UINT32, &role, DBUS_TYPE_INVALID)) {
@@ -374,30 +447,75 @@ void describe_batch(std::vector<Node*>& nodes, bool children) {
             });
             dbus_message_unref(r);
         }
-        if (p.kids != nullptr) {
-            if (DBusMessage* r = wait(p.kids, "GetChildren", why)) {
-                each_in_array(r, [&](DBusMessageIter* it) { n.children.push_back(read_ref(it)); });
-                dbus_message_unref(r);
-            }
-        }
     }
-    if (without_all.empty()) return;
-    // Qt 5 has no AccessibleId.
-    const bool ids = app_toolkit.rfind("Qt", 0) != 0;
-    const char* keys[] = {"Name", "Parent", "ChildCount", "AccessibleId"};
-    const size_t asked = ids ? 4 : 3;
-    std::vector<DBusPendingCall*> gets;
-    for (Node* n : without_all)
-        for (size_t k = 0; k < asked; ++k)
-            gets.push_back(send(n->ref, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &keys[k],
-                                DBUS_TYPE_INVALID));
-    for (size_t i = 0; i < gets.size(); ++i) {
-        std::string why;
-        if (DBusMessage* r = wait(gets[i], "Properties.Get", why)) {
-            read_variant(*without_all[i / asked], keys[i % asked], r);
+    if (p.kids != nullptr) {
+        if (DBusMessage* r = wait(p.kids, "GetChildren", why)) {
+            each_in_array(r, [&](DBusMessageIter* it) { n.children.push_back(read_ref(it)); });
+            n.listed = true;
             dbus_message_unref(r);
         }
     }
+    if (p.asked & LOCATE) {
+        // A missing interface answers an error: no extents, no actions.
+        if (p.extents != nullptr) {
+            if (DBusMessage* r = wait(p.extents, "GetExtents", why)) {
+                read_extents(n, r);
+                dbus_message_unref(r);
+            }
+        }
+        if (p.actions != nullptr) {
+            if (DBusMessage* r = wait(p.actions, "GetActions", why)) {
+                read_actions(n, r);
+                dbus_message_unref(r);
+            }
+        }
+        n.located = true;
+    }
+}
+
+void ask_properties(std::vector<Node*>& nodes) {
+    std::vector<std::vector<DBusPendingCall*>> gets;
+    for (Node* n : nodes) gets.push_back(send_properties(*n));
+    for (size_t i = 0; i < nodes.size(); ++i) read_properties(*nodes[i], gets[i]);
+}
+
+// GetActions gives the names in the desktop's language ("Нажать"); GetName the toolkit's own
+// ("click"), the same on every desktop. The localized one stays where GetName fails.
+ActionNames send_action_names(const std::vector<Node*>& nodes) {
+    ActionNames names;
+    for (Node* n : nodes)
+        for (dbus_int32_t i = 0; i < static_cast<dbus_int32_t>(n->actions.size()); ++i) {
+            names.asked.emplace_back(n, i);
+            names.calls.push_back(
+                send(n->ref, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+        }
+    return names;
+}
+
+void read_action_names(ActionNames& names) {
+    for (size_t k = 0; k < names.calls.size(); ++k) {
+        std::string why;
+        if (DBusMessage* r = wait(names.calls[k], "Action.GetName", why)) {
+            const char* name = nullptr;
+            if (dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name != nullptr &&
+                *name != '\0')
+                names.asked[k].first->actions[static_cast<size_t>(names.asked[k].second)] = name;
+            dbus_message_unref(r);
+        }
+    }
+}
+
+namespace {
+
+// Name, id, parent, child count, role, states and interfaces of each node, and its children when
+// asked for: all calls sent first, then all answers read.
+void describe_batch(std::vector<Node*>& nodes, bool children) {
+    std::vector<Pending> pending;
+    pending.reserve(nodes.size());
+    for (Node* n : nodes) pending.push_back(send_asks(*n, DESCRIBE | (children ? unsigned{CHILDREN} : 0u)));
+    std::vector<Node*> without_all;
+    for (size_t i = 0; i < nodes.size(); ++i) read_asks(*nodes[i], pending[i], without_all);
+    if (!without_all.empty()) ask_properties(without_all);
 }
 
 // Each node's name alone: one small call each, where describing a node takes several.
@@ -420,65 +538,12 @@ void name_batch(std::vector<Node*>& nodes) {
 
 // Where each node is on the screen, and its actions' names.
 void locate_batch(std::vector<Node*>& nodes) {
-    dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-    std::vector<std::pair<DBusPendingCall*, DBusPendingCall*>> pending;
-    for (Node* n : nodes)
-        pending.emplace_back(n->component ? send(n->ref, "org.a11y.atspi.Component", "GetExtents", DBUS_TYPE_UINT32,
-                                                 &screen, DBUS_TYPE_INVALID)
-                                          : nullptr,
-                             n->action ? send(n->ref, "org.a11y.atspi.Action", "GetActions") : nullptr);
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Node& n = *nodes[i];
-        std::string why;
-        if (pending[i].first != nullptr) {
-            if (DBusMessage* r = wait(pending[i].first, "GetExtents", why)) {
-                DBusMessageIter it, s;
-                if (dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
-                    dbus_message_iter_recurse(&it, &s);
-                    int v[4] = {0, 0, 0, 0};
-                    for (int k = 0; k < 4 && dbus_message_iter_get_arg_type(&s) == DBUS_TYPE_INT32; ++k) {
-                        dbus_int32_t x = 0;
-                        dbus_message_iter_get_basic(&s, &x);
-                        v[k] = x;
-                        dbus_message_iter_next(&s);
-                    }
-                    n.x = v[0], n.y = v[1], n.width = v[2], n.height = v[3];
-                    n.has_extents = n.width > 0 && n.height > 0;
-                }
-                dbus_message_unref(r);
-            }
-        }
-        if (pending[i].second != nullptr) {
-            if (DBusMessage* r = wait(pending[i].second, "GetActions", why)) {
-                each_in_array(r, [&](DBusMessageIter* it) {
-                    if (dbus_message_iter_get_arg_type(it) != DBUS_TYPE_STRUCT) return;
-                    DBusMessageIter s;
-                    dbus_message_iter_recurse(it, &s);
-                    n.actions.push_back(read_string(&s));
-                });
-                dbus_message_unref(r);
-            }
-        }
-    }
-    // GetActions gives the names in the desktop's language ("Нажать"); GetName the toolkit's own
-    // ("click"), the same on every desktop. The localized one stays where GetName fails.
-    std::vector<std::pair<Node*, dbus_int32_t>> asked;
-    std::vector<DBusPendingCall*> names;
-    for (Node* n : nodes)
-        for (dbus_int32_t i = 0; i < static_cast<dbus_int32_t>(n->actions.size()); ++i) {
-            asked.emplace_back(n, i);
-            names.push_back(send(n->ref, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
-        }
-    for (size_t k = 0; k < names.size(); ++k) {
-        std::string why;
-        if (DBusMessage* r = wait(names[k], "Action.GetName", why)) {
-            const char* name = nullptr;
-            if (dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name != nullptr &&
-                *name != '\0')
-                asked[k].first->actions[static_cast<size_t>(asked[k].second)] = name;
-            dbus_message_unref(r);
-        }
-    }
+    std::vector<Pending> pending;
+    for (Node* n : nodes) pending.push_back(send_asks(*n, LOCATE));
+    std::vector<Node*> unused;
+    for (size_t i = 0; i < nodes.size(); ++i) read_asks(*nodes[i], pending[i], unused);
+    ActionNames names = send_action_names(nodes);
+    read_action_names(names);
 }
 
 // The nodes a batch at a time, while there is time and the application answers.

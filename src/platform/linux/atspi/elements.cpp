@@ -1,9 +1,11 @@
 // The elements: a window's elements found (by Collection where the toolkit has it, else by a walk
 // a level at a time) and described, and the calls on one element.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <map>
 #include <set>
 #include <string>
@@ -18,10 +20,42 @@ namespace {
 // What the single-element calls (text, act, ...) may take in all: a few round trips.
 constexpr int OPERATION_MS = 2 * CALL_MS;
 
+// What a window of the application tells of its elements: whether they can show, and how their
+// extents are put on the screen.
+struct Frame {
+    bool gtk4 = false;
+    bool showing = false;  // the window shows (GTK 4: and its X window is not minimised)
+    int dx = 0, dy = 0;    // added to the toolkit's extents
+};
+
+// Whether an element counts as showing, in the lookups, the listing and the run alike. GTK 4.8
+// sets SHOWING on its windows alone: there an element counts that is VISIBLE in a window that
+// shows (a hidden widget is not in its tree at all; a page not in view has no extents).
+bool shows(const Node& n, const Frame& f) {
+    if (f.gtk4) return n.has(ATSPI_STATE_VISIBLE) && f.showing;
+    return n.has(ATSPI_STATE_SHOWING);
+}
+
+// GTK 4's extents start at its window's corner: moved by where its X window lies on the screen.
+// Without an X window of the process (a Wayland client) they stay as they are.
+Frame frame_of(const Node& window, int pid) {
+    Frame f;
+    f.gtk4 = app_gtk4();
+    f.showing = window.has(ATSPI_STATE_SHOWING);
+    if (!f.gtk4) return f;
+    const XPlace place = x_place(pid, window.name, window.width, window.height);
+    if (place.found) {
+        f.dx = place.x - window.x;
+        f.dy = place.y - window.y;
+        f.showing = f.showing && place.viewable;
+    }
+    return f;
+}
+
 struct Emit {
     sa_atspi_element_sink sink;
     void* context;
-    void operator()(const Node& n, const Node& window) const {
+    void operator()(const Node& n, const Node& window, const Frame& f) const {
         std::string actions;
         for (const auto& a : n.actions) actions += a + "\n";
         const char* toolkit_role = atspi_role_get_name(n.role);
@@ -31,17 +65,17 @@ struct Emit {
         e.name = n.name.c_str();
         e.id = n.id.c_str();
         e.has_extents = n.has_extents;
-        e.x = n.x, e.y = n.y, e.width = n.width, e.height = n.height;
+        e.x = n.x + f.dx, e.y = n.y + f.dy, e.width = n.width, e.height = n.height;
         e.actions = actions.c_str();
-        e.showing = n.has(ATSPI_STATE_SHOWING);
+        e.showing = shows(n, f);
         e.has_text = n.text;
         // A field that says it cannot be typed in would refuse the text as well.
         e.editable = n.editable && n.has(ATSPI_STATE_EDITABLE);
         e.depth = n.depth;
-        e.handle = handle(n.ref, window.ref);
+        e.handle = handle(n.ref, window.ref, f.dx, f.dy);
         e.focused = n.has(ATSPI_STATE_FOCUSED);
         e.has_window = window.has_extents;
-        e.wx = window.x, e.wy = window.y, e.ww = window.width, e.wh = window.height;
+        e.wx = window.x + f.dx, e.wy = window.y + f.dy, e.ww = window.width, e.wh = window.height;
         e.window_name = window.name.c_str();
         sink(context, &e);
         g_free(const_cast<char*>(toolkit_role));
@@ -114,15 +148,15 @@ struct Cuts {
 // takes longer than a walk that looks only into what shows. Such an application is walked.
 constexpr int SLOW_MATCHES_MS = 250;
 std::set<std::string> slow_matches;
+// Above so many found, a lookup by name asks for the names alone first.
+constexpr size_t FEW_MATCHES = 16;
 
-// The showing elements under a window that offers Collection, in tree order: one call finds
-// them (GetMatches, as atspi_collection_get_matches sends it). False when the window offers none
-// or the call fails, so that the caller walks instead.
-bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts) {
-    if (!window.collection || slow_matches.count(window.ref.bus) > 0) return false;
+// The showing elements under a window, in tree order, found by one call (GetMatches, as
+// atspi_collection_get_matches sends it): the rule asks for SHOWING and, with a role, its roles.
+DBusMessage* matches_rule(const Node& window, const char* role) {
     DBusMessage* m = dbus_message_new_method_call(window.ref.bus.c_str(), window.ref.path.c_str(),
                                                   "org.a11y.atspi.Collection", "GetMatches");
-    if (m == nullptr) return false;
+    if (m == nullptr) return nullptr;
     // The rule: (states ai, match i, attributes a{ss}, match i, roles ai, match i, interfaces as,
     // match i, invert b).
     dbus_int32_t states[2] = {1 << ATSPI_STATE_SHOWING, 0};
@@ -156,17 +190,12 @@ bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts)
     dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &order);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_INT32, &count);
     dbus_message_iter_append_basic(&it, DBUS_TYPE_BOOLEAN, &yes);
-    const auto start = Clock::now();
-    DBusMessage* r = nullptr;
-    {
-        // Half of what is left at most, so that a walk still has time where it does not answer.
-        const Narrow half(start + (until - start) / 2);
-        DBusPendingCall* p = send_message(window.ref, m);
-        dbus_message_unref(m);
-        std::string why;
-        r = wait(p, "Collection.GetMatches", why);
-    }
-    if (Clock::now() - start > std::chrono::milliseconds(SLOW_MATCHES_MS)) slow_matches.insert(window.ref.bus);
+    return m;
+}
+
+// The nodes GetMatches gave, the window itself left out. False when it gave none (the call
+// failed, or the window offers no Collection): the window is walked instead.
+bool read_matches(const Node& window, DBusMessage* r, std::vector<Node>& out, Cuts& cuts) {
     if (r == nullptr) return false;
     each_in_array(r, [&](DBusMessageIter* e) {
         Node n;
@@ -179,27 +208,32 @@ bool collect(Node& window, const char* role, std::vector<Node>& out, Cuts& cuts)
     return true;
 }
 
+// Parents asked before: a run's lookups find their controls under the same few panels.
+std::map<Ref, Ref> parents_seen;
+
 // Depths of nodes that Collection found, from their parents: those not found with them are
-// asked for theirs, all at once, a level at a time.
-void set_depths(const Node& window, std::vector<Node>& nodes) {
-    std::map<Ref, Ref> parent_of;
+// asked for theirs, all at once, a level at a time. The first level goes out with `also`, the
+// toolkit's names of the nodes' actions, so that both take one round trip.
+void set_depths(const Node& window, std::vector<Node*>& nodes, ActionNames& also) {
     std::map<Ref, int> depth_of{{window.ref, 0}};
-    for (const Node& n : nodes) parent_of[n.ref] = n.parent;
+    for (const Node* n : nodes)
+        if (!n->parent.path.empty()) parents_seen[n->ref] = n->parent;
+    bool first = true;
     for (int round = 0; round < MAX_DEPTH; ++round) {
         std::vector<Ref> missing;
-        for (const Node& n : nodes) {
-            Ref r = n.ref;
+        for (const Node* n : nodes) {
+            Ref r = n->ref;
             for (int up = 0; up < MAX_DEPTH && !depth_of.count(r); ++up) {
-                auto p = parent_of.find(r);
-                if (p == parent_of.end()) {
-                    missing.push_back(r);
+                auto p = parents_seen.find(r);
+                if (p == parents_seen.end()) {
+                    if (std::find(missing.begin(), missing.end(), r) == missing.end()) missing.push_back(r);
                     break;
                 }
                 if (p->second.path.empty()) break;
                 r = p->second;
             }
         }
-        if (missing.empty()) break;
+        if (missing.empty() && !first) break;
         std::vector<Node> asked(missing.size());
         const char* accessible = ACCESSIBLE;
         const char* key = "Parent";
@@ -207,31 +241,34 @@ void set_depths(const Node& window, std::vector<Node>& nodes) {
         for (const Ref& r : missing)
             gets.push_back(
                 send(r, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID));
+        if (first) read_action_names(also);
+        first = false;
         for (size_t i = 0; i < missing.size(); ++i) {
             std::string why;
             if (DBusMessage* r = wait(gets[i], "Properties.Get Parent", why)) {
                 read_variant(asked[i], "Parent", r);
                 dbus_message_unref(r);
             }
-            parent_of[missing[i]] = asked[i].parent;
+            parents_seen[missing[i]] = asked[i].parent;
         }
+        if (missing.empty()) break;
     }
     std::function<int(const Ref&, int)> depth = [&](const Ref& r, int guard) -> int {
         if (auto d = depth_of.find(r); d != depth_of.end()) return d->second;
-        auto p = parent_of.find(r);
-        if (guard > MAX_DEPTH || p == parent_of.end() || p->second.path.empty()) return 0;
+        auto p = parents_seen.find(r);
+        if (guard > MAX_DEPTH || p == parents_seen.end() || p->second.path.empty()) return 0;
         const int d = depth(p->second, guard + 1) + 1;
         depth_of[r] = d;
         return d;
     };
-    for (Node& n : nodes) n.depth = depth(n.ref, 0);
+    for (Node* n : nodes) n->depth = depth(n->ref, 0);
 }
 
 // Every node under a window, a level at a time, in tree order; with showing_only, what is not
 // showing is neither kept nor looked into. Each level's nodes are described, then located (those
 // of `role`, if any), then asked for their children: what time, depth or size leaves out below a
 // node goes to `cuts`, and what was found above stays.
-std::vector<Node> walk(const Node& window, bool showing_only, const char* role, Cuts& cuts) {
+std::vector<Node> walk(const Node& window, const Frame& frame, bool showing_only, const char* role, Cuts& cuts) {
     std::vector<Node> all;  // in the order found, children after their parent's level
     std::vector<std::vector<int>> kids;
     std::vector<int> parent;
@@ -279,7 +316,7 @@ std::vector<Node> walk(const Node& window, bool showing_only, const char* role, 
                 if (!time_left()) cuts.add(cuts.time, &all[parent[i]], 1);
                 continue;
             }
-            if (showing_only && !n.has(ATSPI_STATE_SHOWING)) continue;
+            if (showing_only && !shows(n, frame)) continue;
             kept.push_back(&n);
             if (!role || std::strcmp(word_of(n), role) == 0) wanted.push_back(&n);
         }
@@ -300,7 +337,7 @@ std::vector<Node> walk(const Node& window, bool showing_only, const char* role, 
     std::vector<Node> ordered;
     std::function<void(int)> visit = [&](int i) {
         if (i != 0) {
-            if (!all[i].known || (showing_only && !all[i].has(ATSPI_STATE_SHOWING))) return;
+            if (!all[i].known || (showing_only && !shows(all[i], frame))) return;
             ordered.push_back(all[i]);
         }
         for (int k : kids[i]) visit(k);
@@ -356,22 +393,52 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
         return SA_ATSPI_FAILED;
     }
     std::vector<Node> windows(root.children.size());
-    std::vector<Node*> batch;
-    for (size_t i = 0; i < windows.size(); ++i) {
-        windows[i].ref = root.children[i];
-        batch.push_back(&windows[i]);
+    for (size_t i = 0; i < windows.size(); ++i) windows[i].ref = root.children[i];
+    // Where the application offers Collection, each window's showing elements come from one
+    // call, sent with the windows' own description and extents: a lookup then takes a few round
+    // trips, however deep its controls lie. Elsewhere the windows are walked.
+    const bool matching = showing_only && app_collection && slow_matches.count(app.bus) == 0;
+    std::vector<DBusMessage*> matched(windows.size(), nullptr);
+    {
+        const auto start = Clock::now();
+        // Half of what is left at most, so that a walk still has time where it does not answer.
+        const Narrow half(matching ? start + (until - start) / 2 : until);
+        std::vector<Pending> pending;
+        std::vector<DBusPendingCall*> matches;
+        for (Node& w : windows) {
+            pending.push_back(send_asks(w, DESCRIBE | CHILDREN | (matching ? unsigned{LOCATE} : 0u)));
+            DBusMessage* m = matching ? matches_rule(w, role) : nullptr;
+            matches.push_back(m != nullptr ? send_message(w.ref, m) : nullptr);
+            if (m != nullptr) dbus_message_unref(m);
+        }
+        std::vector<Node*> without_all;
+        for (size_t i = 0; i < windows.size(); ++i) read_asks(windows[i], pending[i], without_all);
+        if (!without_all.empty()) ask_properties(without_all);
+        for (size_t i = 0; i < windows.size(); ++i) {
+            if (matches[i] == nullptr) continue;
+            std::string why;
+            matched[i] = wait(matches[i], "Collection.GetMatches", why);
+        }
+        // GTK's GetMatches visits every widget of the window, showing or not.
+        if (matching && Clock::now() - start > std::chrono::milliseconds(SLOW_MATCHES_MS)) slow_matches.insert(app.bus);
     }
-    describe(batch, true);
     // Every element carries its window's extents, so the windows' come first.
     std::vector<Node*> known_windows;
     for (Node& w : windows)
-        if (w.known) known_windows.push_back(&w);
+        if (w.known && !w.located) known_windows.push_back(&w);
     locate(known_windows);
-    if (not_answering(app.bus)) return stopped(err, err_size);
-    std::vector<Node*> order;
+    const auto free_matched = [&] {
+        for (DBusMessage*& m : matched)
+            if (m != nullptr) dbus_message_unref(m), m = nullptr;
+    };
+    if (not_answering(app.bus)) {
+        free_matched();
+        return stopped(err, err_size);
+    }
+    std::vector<size_t> order;
     for (int pass = 0; pass < 2; ++pass)
-        for (Node& w : windows)
-            if (w.known && (first(context, w.name.c_str()) == 1) == (pass == 0)) order.push_back(&w);
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].known && (first(context, windows[i].name.c_str()) == 1) == (pass == 0)) order.push_back(i);
     Cuts cuts(showing_only != 0, limit_ms);
     for (const Node& w : windows)
         if (!w.known && !time_left()) cuts.add(cuts.time, nullptr, 1);
@@ -380,47 +447,75 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
     // nothing in them (an Electron program's whole window).
     int documents = 0, empty_documents = 0;
     const Emit emit{sink, context};
-    for (Node* w : order) {
+    for (size_t i : order) {
+        Node* w = &windows[i];
+        DBusMessage* reply = std::exchange(matched[i], nullptr);
         if (w->child_count > 0) inside = true;
         if (!time_left() || not_answering(app.bus)) {
+            if (reply != nullptr) dbus_message_unref(reply);
             cuts.add(cuts.time, w, w->child_count);
             continue;
         }
+        const Frame frame = frame_of(*w, pid);
         std::vector<Node> found;
         {
             // A quarter of what is left stays for where the elements found are (locate).
             const auto now = Clock::now();
             const Narrow finding(now + (until - now) * 3 / 4);
-            if (!(showing_only && collect(*w, role, found, cuts))) {
-                found = walk(*w, showing_only, role, cuts);
+            if (!read_matches(*w, reply, found, cuts)) {
+                found = walk(*w, frame, showing_only, role, cuts);
             } else {
-                // With a name, only the nodes that have it are described: in a large window, asking
-                // every node for all it is takes most of a lookup. When none has it, all are, so that
-                // an empty page still tells.
-                if (wanted != nullptr) {
+                // With a name, among many found only those that have it are described: in a large
+                // window, asking every node for all it is takes most of a lookup. When none has it,
+                // all are, so that an empty page still tells.
+                bool named = false;
+                if (wanted != nullptr && found.size() > FEW_MATCHES) {
                     std::vector<Node*> b;
                     for (Node& n : found) b.push_back(&n);
-                    const size_t named = name_nodes(b);
-                    if (named < found.size()) cuts.add(cuts.time, w, static_cast<long>(found.size() - named));
-                    found.resize(named);
+                    const size_t asked = name_nodes(b);
+                    if (asked < found.size()) cuts.add(cuts.time, w, static_cast<long>(found.size() - asked));
+                    found.resize(asked);
                     std::vector<Node> kept;
                     for (Node& n : found)
                         if (wanted(context, n.name.c_str()) == 1) kept.push_back(n);
                     if (!kept.empty()) found = std::move(kept);
+                    named = true;
                 }
-                std::vector<Node*> b;
-                for (Node& n : found) b.push_back(&n);
-                describe(b, false);
+                // What each is and where, in one batch.
+                size_t done = 0;
+                while (done < found.size() && time_left() && not_answering(app.bus) == nullptr) {
+                    const size_t end = std::min(found.size(), done + CHUNK);
+                    std::vector<Pending> pending;
+                    for (size_t k = done; k < end; ++k) pending.push_back(send_asks(found[k], DESCRIBE | LOCATE));
+                    std::vector<Node*> without_all;
+                    for (size_t k = done; k < end; ++k) read_asks(found[k], pending[k - done], without_all);
+                    if (!without_all.empty()) ask_properties(without_all);
+                    done = end;
+                }
                 long left_out = 0;
                 for (const Node& n : found)
                     if (!n.known && !time_left()) ++left_out;
                 if (left_out > 0) cuts.add(cuts.time, w, left_out);
-                set_depths(*w, found);
+                if (wanted != nullptr && !named) {
+                    std::vector<Node> kept;
+                    for (Node& n : found)
+                        if (n.known && wanted(context, n.name.c_str()) == 1) kept.push_back(n);
+                    if (!kept.empty()) found = std::move(kept);
+                }
+                std::vector<Node*> wanted_nodes;
+                for (Node& n : found)
+                    if (n.known && n.located && (!role || std::strcmp(word_of(n), role) == 0))
+                        wanted_nodes.push_back(&n);
+                ActionNames names = send_action_names(wanted_nodes);
+                set_depths(*w, wanted_nodes, names);
             }
         }
-        if (not_answering(app.bus)) return stopped(err, err_size);
+        if (not_answering(app.bus)) {
+            free_matched();
+            return stopped(err, err_size);
+        }
         std::vector<Node*> shown;
-        if (!showing_only || w->has(ATSPI_STATE_SHOWING)) shown.push_back(w);
+        if (!showing_only || shows(*w, frame)) shown.push_back(w);
         for (Node& n : found) {
             if (n.known && n.role == ATSPI_ROLE_DOCUMENT_WEB) {
                 ++documents;
@@ -428,16 +523,20 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
             }
             if (n.known && (!role || std::strcmp(word_of(n), role) == 0)) shown.push_back(&n);
         }
-        // Those a walk found are located already.
+        // Those a walk found, or Collection's batch, are located already.
         std::vector<Node*> unlocated;
         for (Node* n : shown)
             if (!n->located) unlocated.push_back(n);
         const size_t located = locate(unlocated);
-        if (not_answering(app.bus)) return stopped(err, err_size);
+        if (not_answering(app.bus)) {
+            free_matched();
+            return stopped(err, err_size);
+        }
         if (located < unlocated.size()) cuts.add(cuts.time, w, static_cast<long>(unlocated.size() - located));
         for (Node* n : shown)
-            if (n->located) emit(*n, *w);
+            if (n->located) emit(*n, *w, frame);
     }
+    free_matched();
     settle(app);
     if (not_answering(app.bus)) return stopped(err, err_size);
     drain();
@@ -544,7 +643,9 @@ const char* const NULL_PATH = "/org/a11y/atspi/null";
 
 int text(int h, sa_atspi_text_sink sink, void* context, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
-    dbus_int32_t from = 0, to = -1;
+    // The whole text: -1 as its end, which GTK 4.8 answers with nothing; it takes a far end.
+    const bool gtk4 = app_gtk4() && handles[static_cast<size_t>(h)].ref.bus == app.bus;
+    dbus_int32_t from = 0, to = gtk4 ? INT32_MAX : -1;
     std::string why;
     DBusMessage* r = wait(send(handles[static_cast<size_t>(h)].ref, "org.a11y.atspi.Text", "GetText", DBUS_TYPE_INT32,
                                &from, DBUS_TYPE_INT32, &to, DBUS_TYPE_INVALID),
@@ -589,8 +690,10 @@ int at_point(int h, int x, int y, char* other, size_t other_size, char* err, siz
     if (!valid(h, err, err_size)) return SA_ATSPI_HIT_UNKNOWN;
     const Handle target = handles[static_cast<size_t>(h)];
     std::vector<Ref> path{target.window};
-    const dbus_int32_t px = x, py = y;
-    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
+    // GTK 4 is asked in its window's coordinates, as its extents were moved from them.
+    const bool gtk4 = app_gtk4() && target.ref.bus == app.bus;
+    const dbus_int32_t px = x - target.dx, py = y - target.dy;
+    const dbus_uint32_t screen = gtk4 ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     for (int depth = 0; depth < MAX_DEPTH; ++depth) {
         std::string why;
         DBusMessage* r = wait(send(path.back(), "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32,
@@ -613,6 +716,32 @@ int at_point(int h, int x, int y, char* other, size_t other_size, char* err, siz
             drain();
             return SA_ATSPI_HIT_CONTROL;
         }
+    // GTK 4.8 answers the deepest element at once (a button's label), and none over an empty
+    // spot of its window, where it cannot tell what is there. The control may hold what was found.
+    if (gtk4 && path.size() == 1) {
+        drain();
+        put(err, err_size, "GTK 4 не называет элемент в точке (Component.GetAccessibleAtPoint)");
+        return SA_ATSPI_HIT_UNKNOWN;
+    }
+    Ref up = path.back();
+    for (int depth = 0; depth < MAX_DEPTH && !(up == target.window); ++depth) {
+        Node n;
+        const char* accessible = ACCESSIBLE;
+        const char* key = "Parent";
+        std::string why;
+        DBusMessage* r =
+            wait(send(up, PROPERTIES, "Get", DBUS_TYPE_STRING, &accessible, DBUS_TYPE_STRING, &key, DBUS_TYPE_INVALID),
+                 "Properties.Get Parent", why);
+        if (r == nullptr) break;
+        read_variant(n, "Parent", r);
+        dbus_message_unref(r);
+        if (n.parent.path.empty() || n.parent.path == NULL_PATH) break;
+        if (n.parent == target.ref) {
+            drain();
+            return SA_ATSPI_HIT_CONTROL;
+        }
+        up = n.parent;
+    }
     Node deepest;
     deepest.ref = path.back();
     std::vector<Node*> one{&deepest};
