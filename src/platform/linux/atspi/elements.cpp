@@ -149,7 +149,7 @@ struct Cuts {
 constexpr int SLOW_MATCHES_MS = 250;
 std::set<std::string> slow_matches;
 // Above so many found, a lookup by name asks for the names alone first.
-constexpr size_t FEW_MATCHES = 16;
+constexpr size_t FEW_MATCHES = 4;
 
 // The showing elements under a window, in tree order, found by one call (GetMatches, as
 // atspi_collection_get_matches sends it): the rule asks for SHOWING and, with a role, its roles.
