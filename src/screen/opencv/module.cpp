@@ -250,8 +250,21 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
     });
 }
 
+int prepare_scales(const sa_cv_template* t, const double* scales, int scale_count, char* err, size_t err_size) {
+    return guarded(err, err_size, [&](Step& step, std::string& error) {
+        if (t == nullptr || scale_count < 0 || (scale_count > 0 && scales == nullptr)) {
+            error = "no template or no scales";
+            return false;
+        }
+        for (int i = 0; i < scale_count; ++i)
+            if (scales[i] > 0) at_scale(t, scales[i], step);
+        return true;
+    });
+}
+
 constexpr sa_cv_api api = {
-    SA_OPENCV_API_VERSION, read_template, free_template, template_size, template_dpi, match_exhaustive, match_fast,
+    SA_OPENCV_API_VERSION, read_template,    free_template, template_size,
+    template_dpi,          match_exhaustive, match_fast,    prepare_scales,
 };
 
 }  // namespace
