@@ -101,6 +101,35 @@ protected:
         return t;
     }
 
+    // The template's score at `at` of the screen, by the exhaustive search.
+    double exhaustive_score(const cv::Mat& screen, const cv::Mat& templ, cv::Point at) {
+        sa_cv_template* t = read(templ);
+        const Screen s = from_bgr(screen(cv::Rect(at, templ.size())).clone());
+        sa_cv_match e{};
+        char err[512] = "";
+        const sa_cv_screen view = s.view();
+        EXPECT_EQ(api->match_exhaustive(&view, t, &e, err, sizeof err), 0) << err;
+        api->free_template(t);
+        return e.score;
+    }
+    // Every `step`-th pixel of the image inverted: lower scores, step by step.
+    static cv::Mat damaged(const cv::Mat& m, int step) {
+        cv::Mat out = m.clone();
+        if (step > 0)
+            for (int i = 0; i < static_cast<int>(out.total()); i += step)
+                out.at<cv::Vec3b>(i) = cv::Vec3b(255, 255, 255) - out.at<cv::Vec3b>(i);
+        return out;
+    }
+    // `copy` drawn on the screen at `at`, damaged until it scores from `low` up to below `high`
+    // there; its score.
+    double damaged_into(cv::Mat& screen, const cv::Mat& copy, cv::Point at, double low, double high) {
+        double score = -1;
+        for (int step = 5; step <= 5000 && !(score >= low && score < high); step += 1 + step / 8) {
+            damaged(copy, step).copyTo(screen(cv::Rect(at, copy.size())));
+            score = exhaustive_score(screen, copy, at);
+        }
+        return score;
+    }
     // Screenshots over one another, as a desktop full of windows: the light one uncovered, the
     // dark one over the others' corner, two more turned round; 1920x1080.
     cv::Mat busy_screen() const {
@@ -356,24 +385,6 @@ TEST_F(Agreement, AnotherScaleMustBeatTheOwnSizeByAMargin) {
     cv::Mat larger;
     cv::resize(pixels, larger, cv::Size(), 1.25, 1.25, cv::INTER_CUBIC);
     const cv::Point decoy_at(700, 600);
-    // Every `step`-th pixel of the image inverted: lower scores, step by step.
-    auto damaged = [](const cv::Mat& m, int step) {
-        cv::Mat out = m.clone();
-        if (step > 0)
-            for (int i = 0; i < static_cast<int>(out.total()); i += step)
-                out.at<cv::Vec3b>(i) = cv::Vec3b(255, 255, 255) - out.at<cv::Vec3b>(i);
-        return out;
-    };
-    auto exhaustive_score = [&](const cv::Mat& screen, const cv::Mat& templ, cv::Point at) {
-        sa_cv_template* t = read(templ);
-        const Screen s = from_bgr(screen(cv::Rect(at, templ.size())).clone());
-        sa_cv_match e{};
-        char err[512] = "";
-        const sa_cv_screen view = s.view();
-        EXPECT_EQ(api->match_exhaustive(&view, t, &e, err, sizeof err), 0) << err;
-        api->free_template(t);
-        return e.score;
-    };
     struct Case {
         const char* name;
         int own_damage;             // every n-th pixel inverted
@@ -391,12 +402,7 @@ TEST_F(Agreement, AnotherScaleMustBeatTheOwnSizeByAMargin) {
         damaged(pixels, c.own_damage).copyTo(screen(control));
         const double own = exhaustive_score(screen, pixels, control.tl());
         ASSERT_GE(own, confidence);
-        double copy = -1;
-        for (int step = 5; step <= 5000 && !(copy >= own + c.gain_from && copy < own + c.gain_to);
-             step += 1 + step / 8) {
-            damaged(larger, step).copyTo(screen(cv::Rect(decoy_at, larger.size())));
-            copy = exhaustive_score(screen, larger, decoy_at);
-        }
+        const double copy = damaged_into(screen, larger, decoy_at, own + c.gain_from, own + c.gain_to);
         ASSERT_GE(copy, own + c.gain_from) << "no damage puts the copy there, the case shows nothing";
         ASSERT_LT(copy, own + c.gain_to) << "no damage puts the copy there, the case shows nothing";
         sa_cv_template* t = read(pixels);
@@ -406,5 +412,55 @@ TEST_F(Agreement, AnotherScaleMustBeatTheOwnSizeByAMargin) {
         const cv::Point expected = c.copy_taken ? decoy_at : control.tl();
         EXPECT_EQ(cv::Point(m.x, m.y), expected) << "own " << own << ", copy " << copy << "; found scale " << m.scale
                                                  << " at " << m.x << ", " << m.y << " score " << m.score;
+    }
+}
+
+// The control is not at its own size on the screen: a copy 25 % larger, damaged to be merely
+// like it, as a small template resized finds something at a scale near the expected one, and a
+// copy 50 % larger. The farther copy is taken only when it scores clearly better than the nearer
+// one; the search does not end at the nearer one because it reached the confidence.
+TEST_F(Agreement, AFartherScaleMustBeatANearerOnesMatchByAMargin) {
+    const cv::Rect control = controls[3].at;  // the font button, which has no twin
+    const cv::Mat pixels = light.bgr(control).clone();
+    // As the search resizes a template larger.
+    auto resized = [&](double scale) {
+        cv::Mat out;
+        cv::resize(
+            pixels, out,
+            {static_cast<int>(std::lround(pixels.cols * scale)), static_cast<int>(std::lround(pixels.rows * scale))}, 0,
+            0, cv::INTER_CUBIC);
+        return out;
+    };
+    const cv::Mat near = resized(1.25), far = resized(1.5);
+    const cv::Point near_at(700, 600), far_at(300, 560);
+    struct Case {
+        const char* name;
+        double far_gain_from, far_gain_to;  // the farther copy's score over the nearer one's
+        bool far_taken;
+    };
+    const Case cases[] = {
+        {"the farther copy far better", 0.05, 1, true},
+        {"the farther copy a little better", 0.005, 0.025, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat screen = light.bgr.clone();
+        // The control's own place plain, as the window behind it.
+        screen(control).setTo(screen.at<cv::Vec3b>(control.y - 4, control.x - 4));
+        const double near_score = damaged_into(screen, near, near_at, 0.86, 0.92);
+        ASSERT_GE(near_score, 0.86) << "no damage puts the nearer copy there, the case shows nothing";
+        ASSERT_LT(near_score, 0.92) << "no damage puts the nearer copy there, the case shows nothing";
+        const double far_score =
+            damaged_into(screen, far, far_at, near_score + c.far_gain_from, near_score + c.far_gain_to);
+        ASSERT_GE(far_score, near_score + c.far_gain_from) << "no damage puts the farther copy there";
+        ASSERT_LT(far_score, near_score + c.far_gain_to) << "no damage puts the farther copy there";
+        sa_cv_template* t = read(pixels);
+        const sa_cv_match m = fast(from_bgr(screen), t, sa::scale_order(1.0));
+        api->free_template(t);
+        ASSERT_TRUE(m.found);
+        const cv::Point expected = c.far_taken ? far_at : near_at;
+        EXPECT_EQ(cv::Point(m.x, m.y), expected)
+            << "nearer " << near_score << ", farther " << far_score << "; found scale " << m.scale << " at " << m.x
+            << ", " << m.y << " score " << m.score;
     }
 }

@@ -238,21 +238,29 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
         if (t != nullptr) templates.push_back(t);
     }
     if (first == nullptr) return {};
-    // The first capture sets up its shared memory, the first match the library's own workers.
-    const auto shot = desktop.capture(error);
-    if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
-    // A search starts with an area of the screen, and the templates at the scales its plan
-    // tries, resized once for the run: both made here, over an area just large enough for each.
-    if (!desktop.capture_area) return {};
+    // The templates at the scales their plans try, resized once for the run. Only that: a
+    // search at every scale to make them scored places as well, seconds for large templates
+    // on a large screen, which the settle wait does not hold.
     const std::optional<double> dpi = desktop.display_dpi ? desktop.display_dpi(std::nullopt) : std::nullopt;
     for (const Template& t : templates) {
-        int width = 0, height = 0;
-        api->template_size(t.get(), &width, &height);
-        const auto area = desktop.capture_area({0, 0, 2 * width + 16, 2 * height + 16}, error);
-        if (!area || !part_of_screen(*area)) continue;
-        const SearchPlan plan{scale_order(expected_scale(api->template_dpi(t.get()), dpi)), std::nullopt};
-        match_on_screen(api, t.get(), *area, Search::fast, exact_match, plan);
+        const std::vector<double> scales = scale_order(expected_scale(api->template_dpi(t.get()), dpi));
+        char message[512] = "";
+        api->prepare_scales(t.get(), scales.data(), static_cast<int>(scales.size()), message, sizeof message);
     }
+    // The first capture sets up its shared memory, the first match the library's own workers:
+    // over an area just large enough for the first template, at its own size, as a search of
+    // the whole screen would cost what a search costs.
+    const auto shot = desktop.capture(error);
+    int width = 0, height = 0;
+    api->template_size(first.get(), &width, &height);
+    if (desktop.capture_area) {
+        const auto area = desktop.capture_area({0, 0, 2 * width + 16, 2 * height + 16}, error);
+        if (area && part_of_screen(*area)) {
+            match_on_screen(api, first.get(), *area, Search::fast, exact_match);
+            return {};
+        }
+    }
+    if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
     return {};
 }
 

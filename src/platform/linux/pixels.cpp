@@ -1,6 +1,7 @@
 #include "platform/linux/pixels.hpp"
 
 #include <X11/Xutil.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <cstring>
@@ -37,13 +38,32 @@ std::vector<XColor> colour_table(Display* display, const Visual* visual, int scr
     return colours;
 }
 
+// glibc serves a block as large as a screen's pixels from its own mapping, unmapped when freed, so
+// that every capture writes to fresh pages, each faulted in and cleared by the kernel: a quarter
+// of a second for 3840x2160 where faults are dear (under a hypervisor), against 15 ms for the
+// copy itself. Kept in the heap instead, a capture reuses the pages of the one before it. glibc
+// takes thresholds up to 32 MiB (a 3840x2160 screen's pixels fit); a larger screen keeps its
+// default.
+void keep_pages_for_next_capture(size_t bytes) {
+#ifdef __GLIBC__
+    constexpr size_t most = size_t{32} << 20;
+    if (bytes >= most) return;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(most));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * most));
+#else
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 ScreenImage to_bgra(const XImage& image, const std::vector<XColor>* colours) {
     ScreenImage out;
     out.width = image.width;
     out.height = image.height;
-    out.bgra.resize(static_cast<size_t>(image.width) * image.height * 4);
+    const size_t bytes = static_cast<size_t>(image.width) * image.height * 4;
+    keep_pages_for_next_capture(bytes);
+    out.bgra.resize(bytes);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
     auto* dst = out.bgra.data();
 

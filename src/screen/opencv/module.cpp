@@ -199,6 +199,8 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
                 int end = i + 1;
                 if (i > 0)
                     while (end < scale_count && same_distance(scales[0], scales[i], scales[end])) ++end;
+                Best tier;
+                const sa_cv_template* tier_at = t;
                 for (int j = i; j < end; ++j) {
                     if (!(scales[j] > 0)) continue;
                     const sa_cv_template* scaled = at_scale(t, scales[j], step);
@@ -219,26 +221,31 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
                         expected = here, expected_at = scaled;
                         continue;
                     }
-                    // Another scale wins only by a margin over the expected one's best, and
-                    // within its tier as places do within one scale: the higher score, of
-                    // equals the first.
-                    const bool beats = here.score >= search->confidence &&
-                                       (!expected.defined || here.score >= expected.score + other_scale_margin);
-                    if (beats && (!other.defined || here.score > other.score + tie_tolerance))
-                        other = here, other_at = scaled;
+                    // Within a tier as places do within one scale: the higher score, of equals
+                    // the first.
+                    if (!tier.defined || here.score > tier.score + tie_tolerance) tier = here, tier_at = scaled;
                 }
-                if (other.defined) {
-                    put_match(out, other, true, other_at);
-                    return true;
-                }
-                // A match at the expected scale that no other could beat by the margin ends
-                // the search; a weaker one is taken only when no other scale beats it so.
+                // Another scale wins only by a margin over the expected one's best, and over a
+                // nearer scale's winner: a small template resized finds something merely like
+                // it, at 0.8 to 0.95, at many sizes, a little better at some than its own.
+                if (tier.defined && tier.score >= search->confidence &&
+                    (!expected.defined || tier.score >= expected.score + other_scale_margin) &&
+                    (!other.defined || tier.score >= other.score + other_scale_margin))
+                    other = tier, other_at = tier_at;
+                // A match that no other scale could beat by the margin ends the search: at the
+                // expected scale, or the best of the others so far. A weaker one is taken only
+                // when no farther scale beats it so.
                 if (i == 0 && expected.defined && expected.score >= search->confidence &&
                     expected.score >= 1 - other_scale_margin) {
                     put_match(out, expected, true, expected_at);
                     return true;
                 }
+                if (other.defined && other.score >= 1 - other_scale_margin) break;
                 i = end;
+            }
+            if (other.defined) {
+                put_match(out, other, true, other_at);
+                return true;
             }
             if (expected.defined && expected.score >= search->confidence) {
                 put_match(out, expected, true, expected_at);
@@ -250,8 +257,21 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
     });
 }
 
+int prepare_scales(const sa_cv_template* t, const double* scales, int scale_count, char* err, size_t err_size) {
+    return guarded(err, err_size, [&](Step& step, std::string& error) {
+        if (t == nullptr || scale_count < 0 || (scale_count > 0 && scales == nullptr)) {
+            error = "no template or no scales";
+            return false;
+        }
+        for (int i = 0; i < scale_count; ++i)
+            if (scales[i] > 0) at_scale(t, scales[i], step);
+        return true;
+    });
+}
+
 constexpr sa_cv_api api = {
-    SA_OPENCV_API_VERSION, read_template, free_template, template_size, template_dpi, match_exhaustive, match_fast,
+    SA_OPENCV_API_VERSION, read_template,    free_template, template_size,
+    template_dpi,          match_exhaustive, match_fast,    prepare_scales,
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-#define SA_OPENCV_API_VERSION 4
+#define SA_OPENCV_API_VERSION 5
 #ifdef _WIN32
 #define SA_OPENCV_MODULE_NAME "status_automation_opencv.dll"
 #define SA_OPENCV_EXPORT __declspec(dllexport)
@@ -103,6 +103,10 @@ typedef struct sa_cv_api {
        the best score seen. 0 on success, else -1 with a message in err. */
     int (*match_fast)(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_fast_search* search,
                       sa_cv_match* out, char* err, size_t err_size);
+    /* Makes the template's copies at these scales, which match_fast otherwise makes the first
+       time it tries each: a caller with time to spare before its searches spends it here. 0 on
+       success, else -1 with a message in err. */
+    int (*prepare_scales)(const sa_cv_template* t, const double* scales, int scale_count, char* err, size_t err_size);
 } sa_cv_api;
 
 /* The module's one exported symbol. */
