@@ -44,6 +44,22 @@ bool wait_until_reached(const Window& w, std::string& why) {
     return false;
 }
 
+// The window the script named in the variable, once its tree answers; none, with the case
+// skipped, otherwise.
+std::optional<Window> reached_window(benchmark::State& state, const char* variable) {
+    auto w = window_from(variable);
+    if (!w) {
+        state.SkipWithError((std::string(variable) + " is not set: run bench/accessible_lookup.sh").c_str());
+        return std::nullopt;
+    }
+    std::string why;
+    if (!wait_until_reached(*w, why)) {
+        state.SkipWithError(("the tree is not reached: " + why).c_str());
+        return std::nullopt;
+    }
+    return w;
+}
+
 // A name a target would give: the last named button of the window, the farthest in tree order.
 std::optional<std::string> a_button_name(const Window& w) {
     std::optional<std::string> name;
@@ -54,16 +70,8 @@ std::optional<std::string> a_button_name(const Window& w) {
 
 void lookup(benchmark::State& state, const char* variable, std::optional<std::string> role, bool tree,
             bool by_name = false) {
-    const auto w = window_from(variable);
-    if (!w) {
-        state.SkipWithError((std::string(variable) + " is not set: run bench/accessible_lookup.sh").c_str());
-        return;
-    }
-    std::string why;
-    if (!wait_until_reached(*w, why)) {
-        state.SkipWithError(("the tree is not reached: " + why).c_str());
-        return;
-    }
+    const auto w = reached_window(state, variable);
+    if (!w) return;
     std::optional<std::string> name;
     if (by_name && !(name = a_button_name(*w))) {
         state.SkipWithError("no named button");
@@ -88,16 +96,8 @@ void lookup(benchmark::State& state, const char* variable, std::optional<std::st
 
 // The three lookups of a run whose targets are the stand-ins' controls by role and name.
 void run_lookups(benchmark::State& state, const char* variable) {
-    const auto w = window_from(variable);
-    if (!w) {
-        state.SkipWithError((std::string(variable) + " is not set: run bench/accessible_lookup.sh").c_str());
-        return;
-    }
-    std::string why;
-    if (!wait_until_reached(*w, why)) {
-        state.SkipWithError(("the tree is not reached: " + why).c_str());
-        return;
-    }
+    const auto w = reached_window(state, variable);
+    if (!w) return;
     const std::pair<const char*, const char*> targets[] = {
         {"button", "Set a status"}, {"text", "Status"}, {"button", "Save"}};
     for (auto _ : state) {

@@ -40,6 +40,15 @@ JSON
 prescribed_ms=$("$build/sequence_waits")
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
+# check_run_log: ends the benchmark unless the last run set the status the whole way by its targets.
+check_run_log() {
+  grep -q "Статус установлен" "$work/program/status_automation.log" ||
+    { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
+  if grep -q WARNING "$work/program/status_automation.log"; then
+    echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
+  fi
+}
+
 whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT PRESCRIBED_MS
   config standin_messenger "$2"
   local times=() start end median
@@ -47,11 +56,7 @@ whole_runs() {  # whole_runs LABEL ACT_WITHOUT_INPUT PRESCRIBED_MS
     start=${EPOCHREALTIME/./}
     "$work/program/status_automation" >/dev/null
     end=${EPOCHREALTIME/./}
-    grep -q "Статус установлен" "$work/program/status_automation.log" ||
-      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
-    if grep -q WARNING "$work/program/status_automation.log"; then
-      echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
-    fi
+    check_run_log
     times+=("$(( (end - start) / 1000 ))")
   done
   median=$(median "${times[@]}")
@@ -103,11 +108,7 @@ JSON
     start=${EPOCHREALTIME/./}
     "$work/program/status_automation" >/dev/null
     end=${EPOCHREALTIME/./}
-    grep -q "Статус установлен" "$work/program/status_automation.log" ||
-      { echo "run failed:"; cat "$work/program/status_automation.log"; exit 1; }
-    if grep -q WARNING "$work/program/status_automation.log"; then
-      echo "run fell back:"; cat "$work/program/status_automation.log"; exit 1
-    fi
+    check_run_log
     zenity_saved "$work/zenity-out" "На связи" || { cat "$work/program/status_automation.log"; exit 1; }
     times+=("$(( (end - start) / 1000 ))")
   done
