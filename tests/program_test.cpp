@@ -62,9 +62,17 @@ bool line_matches(const std::string& expected, const std::string& actual) {
     return std::regex_match(actual, std::regex(pattern));
 }
 
+// The process these runs wait for is any "status_automation", and other tests' runs of it come
+// and go: one found at the wait may have ended by the time the window's owner is chosen, which
+// the run then says. Not what these tests are about.
+bool another_of_that_name(const std::string& shown) {
+    return line_matches("[INFO] Выбран процесс мессенджера PID <*> из нескольких с этим именем.", shown);
+}
+
 void expect_log(const std::vector<std::string>& expected, const RunResult& run) {
     std::vector<std::string> actual;
-    for (const auto& line : run.log) actual.push_back(test::strip_time(line));
+    for (const auto& line : run.log)
+        if (const std::string shown = test::strip_time(line); !another_of_that_name(shown)) actual.push_back(shown);
     bool same = expected.size() == actual.size();
     for (std::size_t i = 0; same && i < expected.size(); ++i) same = line_matches(expected[i], actual[i]);
     std::string shown;
@@ -428,12 +436,14 @@ TEST(Program, TwoStartsAtOnceMakeOneRunAndTheOtherSaysSo) {
         // Every line of the run that went on, in order, and the other start's line among them.
         const std::vector<std::string> expected = {matched("10.77.1"), waiting, started("1"), no_display};
         std::vector<std::string> theirs, others;
+        std::string shown_log;
         for (const auto& line : folder.read_log()) {
             const std::string shown = test::strip_time(line);
-            (line_matches(other_run, shown) ? others : theirs).push_back(shown);
+            shown_log += "  " + line + "\n";
+            if (!another_of_that_name(shown)) (line_matches(other_run, shown) ? others : theirs).push_back(shown);
         }
-        EXPECT_EQ(others.size(), 1u);
-        ASSERT_EQ(theirs.size(), expected.size());
+        EXPECT_EQ(others.size(), 1u) << shown_log;
+        ASSERT_EQ(theirs.size(), expected.size()) << shown_log;
         for (std::size_t i = 0; i < expected.size(); ++i)
             EXPECT_TRUE(line_matches(expected[i], theirs[i])) << theirs[i];
     }
