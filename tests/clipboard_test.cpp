@@ -4,7 +4,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -203,6 +205,70 @@ TEST_F(Clipboard, KeeperEndsWhenAnotherClientTakesTheSelection) {
     XSync(x.display, False);
     EXPECT_TRUE(test::process_ends(second));
     EXPECT_EQ(XGetSelectionOwner(x.display, x.atom("CLIPBOARD")), reader.window);
+}
+
+// This process's children now: the keeper started ahead shows as the one more.
+std::set<pid_t> children() {
+    std::set<pid_t> pids;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "children");
+        for (pid_t pid; in >> pid;) pids.insert(pid);
+    }
+    return pids;
+}
+
+// The keeper started ahead of the paste: nothing reaches the clipboard until the text is set,
+// the text set is served by that keeper, and one that ended meanwhile is replaced at the paste.
+TEST_F(Clipboard, AKeeperStartedAheadTakesTheClipboardOnlyWithTheText) {
+    XSetSelectionOwner(x.display, x.atom("CLIPBOARD"), reader.window, CurrentTime);
+    XSync(x.display, False);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before the paste" : "used");
+        const Window owner_before = XGetSelectionOwner(x.display, x.atom("CLIPBOARD"));
+        const std::set<pid_t> before = children();
+        sa::platform::prepare_clipboard();
+        std::set<pid_t> started = children();
+        for (const pid_t pid : before) started.erase(pid);
+        ASSERT_EQ(started.size(), 1u);
+        const pid_t ahead = *started.begin();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(XGetSelectionOwner(x.display, x.atom("CLIPBOARD")), owner_before);
+        if (killed) {
+            ::kill(ahead, SIGKILL);
+            ::waitpid(ahead, nullptr, 0);
+        }
+        const std::string text = killed ? "после замены" : "заранее";
+        set(text);
+        EXPECT_TRUE(reader.read("UTF8_STRING").bytes == text);
+        const pid_t owner = test::selection_owner_pid(x);
+        if (killed) EXPECT_NE(owner, ahead);
+        else EXPECT_EQ(owner, ahead);
+    }
+}
+
+// One never used ends with the process that started it.
+TEST_F(Clipboard, AKeeperStartedAheadAndNotUsedEndsWithTheRun) {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t run = ::fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        const std::set<pid_t> before = children();
+        sa::platform::prepare_clipboard();
+        pid_t ahead = 0;
+        for (const pid_t pid : children())
+            if (!before.count(pid)) ahead = pid;
+        (void)!::write(out[1], &ahead, sizeof ahead);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    pid_t ahead = 0;
+    ASSERT_EQ(::read(out[0], &ahead, sizeof ahead), static_cast<ssize_t>(sizeof ahead));
+    ::close(out[0]);
+    ::waitpid(run, nullptr, 0);
+    ASSERT_GT(ahead, 0);
+    EXPECT_TRUE(test::process_ends(ahead));
+    EXPECT_EQ(XGetSelectionOwner(x.display, x.atom("CLIPBOARD")), 0u);
 }
 
 TEST(ClipboardKeeper, EndsWithTheDisplay) {

@@ -47,6 +47,8 @@ TEST(StatusSequence, PixelTargetsRunTheWholeSequenceWithItsWaits) {
     EXPECT_EQ(std::vector<double>(d.sleeps.begin() + 1, d.sleeps.end()),
               (std::vector<double>{0.4, 0.5, 0.3, 0.3, 0.3}));
     EXPECT_EQ(d.prepared, 0) << "nothing to prepare without images";
+    EXPECT_EQ(d.clipboard_prepared, 1);
+    EXPECT_EQ(d.sleeps_before_clipboard_prepared, 0u) << "readied within the settling wait";
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"[INFO] Статус установлен: Обед"}));
 }
 
@@ -480,6 +482,9 @@ TEST(ActingWithoutInput, EachStepGoesThroughTheTreeOrSaysWhyItCannot) {
         EXPECT_EQ(sa::set_status(p, 42, "/nonexistent", d.desktop()), c.log.back() == saved);
         EXPECT_EQ(d.actions, c.actions);
         EXPECT_EQ(log.lines(), c.log);
+        if (c.actions == by_tree) {
+            EXPECT_EQ(d.clipboard_prepared, 0) << "nothing is pasted";
+        }
         if (c.log.back() == saved) {
             double after_settling = 0;
             for (std::size_t i = 1; i < d.sleeps.size(); ++i) after_settling += d.sleeps[i];

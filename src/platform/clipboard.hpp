@@ -8,6 +8,11 @@ namespace sa::platform {
 // available after the program ends. On failure: false with the call and the system's text.
 bool set_clipboard_text(const std::string& text, std::string& error);
 
+// Starts ahead what set_clipboard_text needs (X11's keeper process), so that the paste itself
+// costs only the hand-over. Nothing is put on the clipboard; a failure is met again, and
+// reported, by set_clipboard_text. Does nothing where nothing is needed (Windows).
+void prepare_clipboard();
+
 // Where the text must outlive the program (X11), set_clipboard_text starts the program's own
 // executable again as a small keeper process, with this argument as its only one. Nobody types
 // it: the program reads no command line otherwise.

@@ -45,6 +45,8 @@ struct Desktop {
     std::function<platform::InputResult(platform::Key modifier, platform::Key key)> key_chord;
     std::function<platform::InputResult(platform::Key key)> key_press;
     std::function<bool(const std::string& text, std::string& error)> set_clipboard;
+    // Optional: readies set_clipboard during a wait.
+    std::function<void()> prepare_clipboard;
 
     std::function<bool(std::string& error)> capture_available;
     std::function<std::optional<platform::ScreenImage>(std::string& error)> capture;

@@ -452,6 +452,8 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     if (run.way == Way::input && !focus(run)) return false;
     // The window settles in front meanwhile; the image search's set-up costs the run nothing.
     const auto settle_start = std::chrono::steady_clock::now();
+    // The paste's helper process starts now rather than at the paste.
+    if (run.way == Way::input && desktop.prepare_clipboard) desktop.prepare_clipboard();
     std::vector<std::string> images;
     for (const Target& t : profile.targets)
         if (t.image.set && t.image.text) images.push_back(t.image.configured);

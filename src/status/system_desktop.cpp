@@ -54,6 +54,7 @@ Desktop system_desktop() {
         .key_chord = platform::key_chord,
         .key_press = platform::key_press,
         .set_clipboard = platform::set_clipboard_text,
+        .prepare_clipboard = platform::prepare_clipboard,
         .capture_available = platform::capture_available,
         .capture = platform::capture_screen,
         .capture_area =

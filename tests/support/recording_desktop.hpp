@@ -62,6 +62,8 @@ struct RecordingDesktop {
     std::vector<std::optional<sa::WindowRect>> locate_windows;  // and the window it was given
     std::vector<std::optional<sa::WindowRect>> image_windows;   // the window each image search was given
     int captures = 0;
+    int clipboard_prepared = 0;
+    std::size_t sleeps_before_clipboard_prepared = 0;
     std::vector<sa::WindowRect> area_captures;  // the rectangle each capture of an area was asked for
     int prepared = 0;
 
@@ -136,6 +138,11 @@ struct RecordingDesktop {
                     const bool ok = result("clipboard " + text).ok;
                     if (!ok) error = "XSetSelectionOwner: another client holds CLIPBOARD";
                     return ok;
+                },
+            .prepare_clipboard =
+                [this] {
+                    ++clipboard_prepared;
+                    sleeps_before_clipboard_prepared = sleeps.size();
                 },
             .capture_available = [](std::string&) { return true; },
             .capture =

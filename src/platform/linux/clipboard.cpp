@@ -255,15 +255,14 @@ bool exchange(const Keeper& keeper, const std::string& text, std::string& messag
     return ended;
 }
 
-}  // namespace
-
-bool set_clipboard_text(const std::string& text, std::string& error) {
-    Keeper keeper;
-    if (!spawn_keeper(keeper, error)) return false;
+// Hands the text to a started keeper and waits for its word. `silent`: the keeper ended without
+// a word, before it could have read the text (one started ahead and killed since, say).
+bool hand_over(const Keeper& keeper, const std::string& text, std::string& error, bool& silent) {
     std::string message;
     const bool ended = exchange(keeper, text, message, error);
     ::close(keeper.text);
     ::close(keeper.report);
+    silent = ended && message.empty();
     if (ended && message == "+") return true;
     // A keeper that failed ends by itself; one that cannot get its answer from the X server in
     // time is given up on. Either way it is this process's child, to be reaped.
@@ -279,6 +278,33 @@ bool set_clipboard_text(const std::string& text, std::string& error) {
         error = "the clipboard keeper ended before taking the CLIPBOARD selection";
     }
     return false;
+}
+
+// Started by prepare_clipboard, waiting for its text. Unused, it reads the end of its pipe when
+// this process ends, and ends too.
+Keeper prepared;
+
+}  // namespace
+
+void prepare_clipboard() {
+    if (prepared.pid != 0) return;
+    std::string error;
+    Keeper keeper;
+    // A keeper that cannot be started now is tried again, and reported, at the paste.
+    if (spawn_keeper(keeper, error)) prepared = keeper;
+}
+
+bool set_clipboard_text(const std::string& text, std::string& error) {
+    Keeper keeper = prepared;
+    prepared = {};
+    bool silent = false;
+    if (keeper.pid != 0) {
+        if (hand_over(keeper, text, error, silent)) return true;
+        if (!silent) return false;
+        error.clear();
+    }
+    if (!spawn_keeper(keeper, error)) return false;
+    return hand_over(keeper, text, error, silent);
 }
 
 bool is_clipboard_keeper(int argc, const char* const* argv) {

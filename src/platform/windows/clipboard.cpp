@@ -78,4 +78,6 @@ bool is_clipboard_keeper(int, const char* const*) { return false; }
 
 int run_clipboard_keeper() { return 2; }
 
+void prepare_clipboard() {}
+
 }  // namespace sa::platform
