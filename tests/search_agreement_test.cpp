@@ -464,3 +464,36 @@ TEST_F(Agreement, AFartherScaleMustBeatANearerOnesMatchByAMargin) {
             << ", " << m.y << " score " << m.score;
     }
 }
+
+// Small controls cut at 100 % on the screenshot drawn larger, with no resolution to say so: each
+// is found at its place, at the scale it was drawn at. Resized to 40 to 96 pixels, their coarse
+// copies at 5 to 7 pixels across ranked their own places behind hundreds of others, and a place
+// merely like them was clicked, hundreds of pixels away, or none reached the confidence.
+TEST_F(Agreement, SmallControlsAreFoundOnAScreenDrawnLargerWithoutAHint) {
+    struct Case {
+        bool dark;
+        cv::Rect at;
+        double factor;
+    };
+    const Case cases[] = {
+        {false, {1244, 325, 24, 24}, 2.0}, {true, {1103, 517, 24, 24}, 2.0},   {false, {1110, 311, 48, 48}, 2.0},
+        {true, {271, 269, 48, 48}, 2.0},   {false, {1208, 559, 48, 48}, 1.25},
+    };
+    for (const Case& c : cases) {
+        const Screen& from = c.dark ? dark : light;
+        SCOPED_TRACE(std::to_string(c.at.width) + "x" + std::to_string(c.at.height) + " at " + std::to_string(c.at.x) +
+                     ", " + std::to_string(c.at.y) + (c.dark ? ", dark" : ", light") + ", drawn at " +
+                     std::to_string(c.factor));
+        cv::Mat drawn;
+        cv::resize(from.bgr, drawn, cv::Size(), c.factor, c.factor, cv::INTER_LINEAR);
+        sa_cv_template* t = read(from.bgr(c.at));
+        ASSERT_NE(t, nullptr);
+        const sa_cv_match m = fast(from_bgr(drawn), t, sa::scale_order(1.0));
+        api->free_template(t);
+        ASSERT_TRUE(m.found) << "best score " << m.score << " at scale " << m.scale;
+        EXPECT_DOUBLE_EQ(m.scale, c.factor);
+        const cv::Point2d centre((c.at.x + c.at.width / 2.0) * c.factor, (c.at.y + c.at.height / 2.0) * c.factor);
+        EXPECT_LE(cv::norm(cv::Point2d(m.x + m.width / 2.0, m.y + m.height / 2.0) - centre), 2.5)
+            << "found at " << m.x << ", " << m.y << " score " << m.score;
+    }
+}

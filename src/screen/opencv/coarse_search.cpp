@@ -34,6 +34,10 @@ constexpr int checked_places = 128;
 constexpr int checked_pixels = 1 << 21;
 constexpr int min_checked_places = 16;
 constexpr int candidates = 10;
+// A resized template too small for min_coarse_side even halved once is still halved once, to
+// this side: over a whole screen it is never searched at full resolution (seconds there). Not
+// deeper: at 5 to 7 pixels a coarse template ranks its own place behind hundreds of others on
+// a busy screen, and a place merely like it is then the best found.
 constexpr int min_scaled_coarse_side = 5;
 // A template resized below this many pixels across has lost the control's shape.
 constexpr int min_scaled_side = 6;
@@ -334,21 +338,27 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
     const int check = phase_step == 1 ? checked_places
                                       : std::clamp(checked_pixels / (around * static_cast<int>(templ.area())),
                                                    min_checked_places, max_peaks);
-    std::vector<Peak> placed;
     std::vector<cv::Point> seen;
     for (const Peak& p : peaks) {
         if (static_cast<int>(seen.size()) == check) break;
-        if (std::find(seen.begin(), seen.end(), p.at) != seen.end()) continue;
-        seen.push_back(p.at);
-        Peak best{undefined_score, p.at};
+        if (std::find(seen.begin(), seen.end(), p.at) == seen.end()) seen.push_back(p.at);
+    }
+    // Side by side: a quarter of the search's time, on one worker, were they checked in turn.
+    std::vector<Peak> checked(seen.size());
+    each_in_parallel(static_cast<int>(seen.size()), step, [&](int i, Step&) {
+        const cv::Point from = seen[static_cast<std::size_t>(i)];
+        Peak best{undefined_score, from};
         for (int dy = -(reach / stride) * stride; dy <= reach; dy += stride)
             for (int dx = -(reach / stride) * stride; dx <= reach; dx += stride) {
-                const cv::Point at(std::clamp(p.at.x + dx, least.x, most.x), std::clamp(p.at.y + dy, least.y, most.y));
+                const cv::Point at(std::clamp(from.x + dx, least.x, most.x), std::clamp(from.y + dy, least.y, most.y));
                 const float score = place_score(bgra, t, at);
                 if (score > best.score) best = {score, at};
             }
-        if (best.score > undefined_score) placed.push_back(best);
-    }
+        checked[static_cast<std::size_t>(i)] = best;
+    });
+    std::vector<Peak> placed;
+    for (const Peak& p : checked)
+        if (p.score > undefined_score) placed.push_back(p);
     std::sort(placed.begin(), placed.end(), before);
 
     // Distinct places, none inside another's region (a coarse pixel each way), are scored all
@@ -390,10 +400,8 @@ void prepare_coarse(sa_cv_template* t, Step& step) {
     cv::Mat grey;
     step.name = "cvtColor";
     cv::cvtColor(t->bgr, grey, cv::COLOR_BGR2GRAY);
-    // A resized template is never searched at full resolution over a whole screen (seconds
-    // there): it takes a coarse level down to a smaller side.
-    const int least_side = t->scale == 1 ? min_coarse_side : min_scaled_coarse_side;
     for (int level = max_level; level >= 1 && t->phases.empty(); --level) {
+        const int least_side = level == 1 && t->scale != 1 ? min_scaled_coarse_side : min_coarse_side;
         if (std::min(grey.cols, grey.rows) >> level < least_side) continue;
         t->phases = make_phases(grey, level, step);
         t->level = t->phases.empty() ? 0 : level;
