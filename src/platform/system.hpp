@@ -46,6 +46,13 @@ bool display_runs_under_wayland();
 // a user why nothing can be clicked, since a session started by hand may say anything.
 bool session_is_wayland();
 
+// Ends the process with `status` once the run is over and its log written. On Linux without
+// the libraries' teardown: the image module's hundred-odd libraries run their destructors and
+// OpenCV joins its workers, a tenth of the run's time beyond its waits, for what the system
+// frees anyway; the standard streams are flushed first. A build with LeakSanitizer checks for
+// leaks first, as it would at a normal end. Elsewhere a normal end.
+[[noreturn]] void end_process(int status);
+
 // Sets a variable of the process's environment, seen by libraries loaded afterwards (and by
 // commands started afterwards).
 void set_environment(const std::string& name, const std::string& value);

@@ -1,4 +1,5 @@
 #include "platform/clipboard.hpp"
+#include "platform/system.hpp"
 #include "status_automation/run.hpp"
 
 // The program reads no command line: any arguments are ignored, except the one with which it
@@ -6,5 +7,5 @@
 // (no log, no config).
 int main(int argc, char** argv) {
     if (sa::platform::is_clipboard_keeper(argc, argv)) return sa::platform::run_clipboard_keeper();
-    return sa::start();
+    sa::platform::end_process(sa::start());
 }

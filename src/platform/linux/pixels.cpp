@@ -2,6 +2,7 @@
 
 #include <X11/Xutil.h>
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstring>
@@ -55,6 +56,22 @@ void keep_pages_for_next_capture(size_t bytes) {
 #endif
 }
 
+// The first capture still faults its block in, 4 KiB at a time: 8,100 faults for a 3840x2160
+// screen, each dear under a hypervisor that shadows page tables (a fifth of a second there),
+// and as many entries torn down again when the process ends. Transparent huge pages, where the
+// system offers them on request, serve the same block in 2 MiB pages. Advice only: a kernel
+// without them, or one that refuses, leaves the pages as they were.
+void ask_for_huge_pages(std::uint8_t* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(huge - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)data, (void)bytes;
+#endif
+}
+
 }  // namespace
 
 ScreenImage to_bgra(const XImage& image, const std::vector<XColor>* colours) {
@@ -63,17 +80,27 @@ ScreenImage to_bgra(const XImage& image, const std::vector<XColor>* colours) {
     out.height = image.height;
     const size_t bytes = static_cast<size_t>(image.width) * image.height * 4;
     keep_pages_for_next_capture(bytes);
+    out.bgra.reserve(bytes);
+    ask_for_huge_pages(out.bgra.data(), bytes);
     out.bgra.resize(bytes);
     const size_t row_bytes = static_cast<size_t>(image.width) * 4;
     auto* dst = out.bgra.data();
 
-    // The usual 24- and 32-bit layout is already blue, green, red, padding in memory.
+    // The usual 24- and 32-bit layout is already blue, green, red, padding in memory. The
+    // padding byte is undefined: each pixel is copied with it set, in one pass the compiler
+    // vectorises.
     if (image.bits_per_pixel == 32 && image.red_mask == 0xff0000 && image.green_mask == 0xff00 &&
         image.blue_mask == 0xff && (image.byte_order == LSBFirst) == is_little_endian()) {
+        const std::uint32_t opaque = is_little_endian() ? 0xff000000u : 0xffu;
         for (int y = 0; y < image.height; ++y) {
             std::uint8_t* row = dst + y * row_bytes;
-            std::memcpy(row, image.data + static_cast<size_t>(y) * image.bytes_per_line, row_bytes);
-            for (size_t i = 3; i < row_bytes; i += 4) row[i] = 255;  // the padding byte is undefined
+            const char* from = image.data + static_cast<size_t>(y) * image.bytes_per_line;
+            for (size_t i = 0; i < row_bytes; i += 4) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, from + i, 4);
+                pixel |= opaque;
+                std::memcpy(row + i, &pixel, 4);
+            }
         }
         return out;
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 
 #include "platform/linux/display_wait.hpp"
 #include "platform/linux/x_connection.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace sa::platform {
 
@@ -49,6 +54,16 @@ int display_lost(Display* display) {
 void x11::end_for_lost_desktop(DesktopLoss::Kind kind, const char* display) {
     if (report_lost != nullptr) report_lost({kind, display != nullptr ? display : ""});
     ::_exit(lost_status);
+}
+
+void end_process(int status) {
+    // Nothing is left queued for the X server (every action syncs), the lock is the kernel's to
+    // release, and the clipboard is served by a process of its own.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 void on_desktop_lost(void (*report)(const DesktopLoss& loss), int exit_status) {

@@ -10,6 +10,8 @@ namespace sa::platform {
 std::string_view system_word() { return "windows"; }
 std::string_view line_end() { return "\r\n"; }
 
+void end_process(int status) { ::exit(status); }
+
 void declare_dpi_awareness(const DpiAwarenessCalls& calls) {
     for (const auto* call : {&calls.per_monitor_v2, &calls.per_monitor, &calls.shcore, &calls.system_aware})
         if (*call && (*call)()) return;
