@@ -143,11 +143,46 @@ struct Workspace {
     std::vector<float> upper, lower, blocks;
 };
 
+// The window norms of kernels of size `k` on the coarse screen, bands of rows side by side: they
+// depend on the level and the kernel's size alone, which most scales of a template share, and
+// worked out a row at a time they cost as much as one phase's correlation.
+WindowNorms window_norms(const cv::Mat& coarse, cv::Size k, Step& step) {
+    const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
+    WindowNorms norms;
+    norms.inverse.create(std::max(out_rows, 0), std::max(out_cols, 0), CV_32F);
+    const int bands = out_rows > 0 ? (out_rows + band_rows - 1) / band_rows : 0;
+    norms.columns.assign(bands, {out_cols, -1});
+    const double n = static_cast<double>(k.area());
+    each_in_parallel(bands, step, [&](int b, Step& own) {
+        const int y0 = b * band_rows, rows = std::min(band_rows, out_rows - y0);
+        cv::Mat sum, sqsum;
+        own.name = "integral";
+        cv::integral(coarse.rowRange(y0, y0 + rows + k.height - 1), sum, sqsum, CV_32S, CV_64F);
+        // Exact for integers, so that only flat windows give 0.
+        auto& [first, last] = norms.columns[static_cast<std::size_t>(b)];
+        for (int y = 0; y < rows; ++y) {
+            const int* s0 = sum.ptr<int>(y);
+            const int* s1 = sum.ptr<int>(y + k.height);
+            const double* q0 = sqsum.ptr<double>(y);
+            const double* q1 = sqsum.ptr<double>(y + k.height);
+            float* out = norms.inverse.ptr<float>(y0 + y);
+            for (int x = 0; x < out_cols; ++x) {
+                const double s = s1[x + k.width] - s1[x] - s0[x + k.width] + s0[x];
+                const double q = q1[x + k.width] - q1[x] - q0[x + k.width] + q0[x];
+                const double ssd = q - s * s / n;
+                out[x] = ssd < 0.5 ? 0.0f : static_cast<float>(1.0 / std::sqrt(ssd));
+                if (out[x] != 0.0f) first = std::min(first, x), last = std::max(last, x);
+            }
+        }
+    });
+    return norms;
+}
+
 // The best kernel positions of each phase on the coarse screen: the best normalised correlation
 // in each 2x2 block of positions, the best `per_phase` of those. Bands of rows again keep the
 // working images small.
-std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::vector<Phase>& phases, int per_phase,
-                                            Step& step) {
+std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const WindowNorms& norms,
+                                            const std::vector<Phase>& phases, int per_phase, Step& step) {
     const cv::Size k = phases[0].kernel.size();
     const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
     std::vector<std::vector<Peak>> heaps(phases.size());
@@ -165,35 +200,16 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const std::ve
             std::push_heap(heap.begin(), heap.end(), worse);
         }
     };
-    cv::Mat band, sum, sqsum;
-    cv::Mat scales(band_rows, out_cols, CV_32F);
-    const double n = static_cast<double>(k.area());
+    cv::Mat band;
     for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
         const int rows = std::min(band_rows, out_rows - y0);
-        const cv::Mat in = coarse.rowRange(y0, y0 + rows + k.height - 1);
-        step.name = "convertTo";
-        in.convertTo(band, CV_32F);
-        step.name = "integral";
-        cv::integral(in, sum, sqsum, CV_32S, CV_64F);
-        // 1 / the root of each window's summed squared deviations; 0 for a flat window, which has
-        // no score. Exact for integers, so that only flat windows give 0. The columns where some
-        // window has a score are all that is correlated: on a plain desktop, a few windows' width.
-        int first = out_cols, last = -1;
-        for (int y = 0; y < rows; ++y) {
-            const int* s0 = sum.ptr<int>(y);
-            const int* s1 = sum.ptr<int>(y + k.height);
-            const double* q0 = sqsum.ptr<double>(y);
-            const double* q1 = sqsum.ptr<double>(y + k.height);
-            float* out = scales.ptr<float>(y);
-            for (int x = 0; x < out_cols; ++x) {
-                const double s = s1[x + k.width] - s1[x] - s0[x + k.width] + s0[x];
-                const double q = q1[x + k.width] - q1[x] - q0[x + k.width] + q0[x];
-                const double ssd = q - s * s / n;
-                out[x] = ssd < 0.5 ? 0.0f : static_cast<float>(1.0 / std::sqrt(ssd));
-                if (out[x] != 0.0f) first = std::min(first, x), last = std::max(last, x);
-            }
-        }
+        // The columns where some window has a score are all that is correlated: on a plain
+        // desktop, a few windows' width.
+        const auto [first, last] = norms.columns[static_cast<std::size_t>(y0 / band_rows)];
         if (last < 0) continue;
+        const cv::Mat scales = norms.inverse.rowRange(y0, y0 + rows);
+        step.name = "convertTo";
+        coarse.rowRange(y0, y0 + rows + k.height - 1).convertTo(band, CV_32F);
         const cv::Mat scored = band.colRange(first, last + k.width);
         // Each phase keeps its own heap: the phases run side by side.
         each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
@@ -313,7 +329,11 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
                                      phase_step > 1  ? max_peaks
                                      : t->scale != 1 ? 256
                                                      : 64);
-    const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, phases, per_phase, step);
+    const cv::Size k = phases[0].kernel.size();
+    auto norms = screen.norms.find({level, k.width, k.height});
+    if (norms == screen.norms.end())
+        norms = screen.norms.emplace(std::tuple(level, k.width, k.height), window_norms(coarse, k, step)).first;
+    const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, norms->second, phases, per_phase, step);
 
     // The whole coarse template sorts out places that match only its kernel...
     std::vector<Peak> peaks;

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // OpenCV 4.6's headers mix enumerations in arithmetic, which C++20 warns about.
@@ -77,12 +79,22 @@ struct Region {
     cv::Mat scores;
 };
 
+// What the coarse correlation divides by, for one kernel size at one level: 1 / the root of
+// each window's summed squared deviations, 0 for a flat window, by window position; and for each
+// band of rows the first and last column where some window is not flat (last -1: none is).
+struct WindowNorms {
+    cv::Mat inverse;
+    std::vector<std::pair<int, int>> columns;
+};
+
 // The part of the screen a search looks at, and its grey pyramid, made once for all the scales
 // and templates searched there.
 struct Screen {
     const cv::Mat& bgra;            // the whole screen, or a part of it: every score is taken there
     cv::Rect area;                  // where the template may lie
     std::map<int, cv::Mat> coarse;  // the area in grey, halved `level` times, by level
+    // By level, then kernel width and height: the scales of a template share most of them.
+    std::map<std::tuple<int, int, int>, WindowNorms> norms;
     // Where `bgra` lies on the whole screen, and the whole screen's size: ties are settled on
     // the whole screen's tiles. Empty: `bgra` is the whole screen.
     cv::Point offset;

@@ -186,7 +186,7 @@ int match_fast(const sa_cv_screen* screen, const sa_cv_template* t, const sa_cv_
         Best best;
         const sa_cv_template* best_at = t;
         for (const auto& [a, whole_screen] : areas) {
-            Screen area{bgra, a, {}, {}, {}, false, {}};
+            Screen area{bgra, a, {}, {}, {}, {}, false, {}};
             if (search->part == SA_CV_FIRST_AREA) {
                 area.offset = {search->within.x, search->within.y};
                 area.whole = {search->within.width, search->within.height};
