@@ -609,6 +609,35 @@ TEST_F(OnBus, TellsWhatIsAtAPointAndWhetherTheFieldHasTheFocus) {
     EXPECT_EQ(sa::platform::accessible_focused(icon, error), false) << error;
 }
 
+// Each lookup asks the windows the one before found together with the application's root: a
+// window that opened since is found, one that closed gives nothing, and the window named first
+// still comes first. The buttons are pressed by the action their lookup chose.
+TEST_F(OnBus, LookupsFollowTheWindowsThatOpenAndClose) {
+    const pid_t pid = desktop.spawn({SA_STANDIN, "--editor-dialog", dir.string(), test::title});
+    // The icon is named by the status it shows.
+    const std::string icon = "Старый статус";
+    const auto main = wait_for(pid, "", [&](const AccessibleElements& e) { return named(e, icon); });
+    ASSERT_TRUE(named(main, icon)) << listing(main);
+    ASSERT_EQ(named(main, "Status"), nullptr) << listing(main);
+    std::string error;
+    ASSERT_TRUE(sa::platform::accessible_act(named(main, icon)->handle, error)) << error;
+
+    const auto open = wait_for(pid, "Set status", [](const AccessibleElements& e) { return named(e, "Status"); });
+    ASSERT_TRUE(named(open, "Status")) << listing(open);
+    EXPECT_EQ(open.elements.front().window_name, "Set status") << listing(open);
+    EXPECT_EQ(named(open, "Status")->window_name, "Set status");
+    ASSERT_TRUE(named(open, icon)) << "the main window's, from the lookup's first round trip\n" << listing(open);
+    EXPECT_EQ(named(open, icon)->window_name, test::title);
+    ASSERT_TRUE(named(open, "Cancel")) << listing(open);
+    ASSERT_TRUE(sa::platform::accessible_act(named(open, "Cancel")->handle, error)) << error;
+
+    const auto closed = wait_for(pid, "Set status", [](const AccessibleElements& e) { return !named(e, "Status"); });
+    EXPECT_EQ(named(closed, "Status"), nullptr) << listing(closed);
+    EXPECT_EQ(named(closed, "Cancel"), nullptr) << listing(closed);
+    ASSERT_TRUE(named(closed, icon)) << listing(closed);
+    EXPECT_EQ(test::read_file(dir / "events"), "icon\ncancel\n");
+}
+
 TEST(AccessibleText, ComposesWhatCameDecomposed) {
     struct Case {
         std::string text;

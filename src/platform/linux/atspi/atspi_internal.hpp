@@ -61,6 +61,7 @@ struct Node {
     bool has_extents = false;
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<std::string> actions;
+    bool first_action_named = false;  // actions[0] is the toolkit's own name, asked with the actions
     std::vector<Ref> children;
     int depth = 0;
     bool known = false;    // it answered
@@ -131,7 +132,9 @@ struct Pending {
     unsigned asked = 0;
     DBusPendingCall *all = nullptr, *role = nullptr, *ifaces = nullptr, *states = nullptr, *kids = nullptr;
     std::vector<DBusPendingCall*> properties;
-    DBusPendingCall *extents = nullptr, *actions = nullptr;
+    // The first action's own name goes with the actions: most controls have one action, whose
+    // name then takes no round trip of its own.
+    DBusPendingCall *extents = nullptr, *actions = nullptr, *first_action = nullptr;
 };
 Pending send_asks(Node& n, unsigned what);
 // What a batch's describing left unread (GetAll refused): asked property by property, in a
@@ -176,9 +179,16 @@ struct Handle {
     Ref window;  // the depth-0 window it was found in
     // What was added to the toolkit's extents to put them on the screen (GTK 4's are the window's).
     int dx = 0, dy = 0;
+    // The action a click would trigger, chosen from the toolkit's names the lookup read; -1 when
+    // it read none, and act asks them itself.
+    int action = -1;
 };
 extern std::vector<Handle> handles;
-int handle(const Ref& r, const Ref& window, int dx, int dy);
+int handle(const Handle& found);
+// The action a user's click triggers among these toolkit names (default_action's choice): a
+// toolkit lists it first, but Qt lists "Press" and "SetFocus" and Chromium may list others before
+// "press", so the known words win. -1 for none.
+int click_action(const std::vector<std::string>& names);
 
 // ---- The application (application.cpp).
 

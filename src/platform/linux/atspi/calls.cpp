@@ -397,7 +397,12 @@ Pending send_asks(Node& n, unsigned what) {
         if (blind ? takes_get_all() : n.component)
             p.extents =
                 send(n.ref, "org.a11y.atspi.Component", "GetExtents", DBUS_TYPE_UINT32, &type, DBUS_TYPE_INVALID);
-        if (blind ? takes_get_all() : n.action) p.actions = send(n.ref, "org.a11y.atspi.Action", "GetActions");
+        if (blind ? takes_get_all() : n.action) {
+            p.actions = send(n.ref, "org.a11y.atspi.Action", "GetActions");
+            const dbus_int32_t first = 0;
+            p.first_action =
+                send(n.ref, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &first, DBUS_TYPE_INVALID);
+        }
     }
     return p;
 }
@@ -469,6 +474,19 @@ void read_asks(Node& n, Pending& p, std::vector<Node*>& without_all) {
                 dbus_message_unref(r);
             }
         }
+        // Read whether or not it is wanted: an element without actions answers it with an error.
+        if (p.first_action != nullptr) {
+            if (DBusMessage* r = wait(p.first_action, "Action.GetName", why)) {
+                const char* name = nullptr;
+                if (!n.actions.empty() &&
+                    dbus_message_get_args(r, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name != nullptr &&
+                    *name != '\0') {
+                    n.actions[0] = name;
+                    n.first_action_named = true;
+                }
+                dbus_message_unref(r);
+            }
+        }
         n.located = true;
     }
 }
@@ -484,7 +502,7 @@ void ask_properties(std::vector<Node*>& nodes) {
 ActionNames send_action_names(const std::vector<Node*>& nodes) {
     ActionNames names;
     for (Node* n : nodes)
-        for (dbus_int32_t i = 0; i < static_cast<dbus_int32_t>(n->actions.size()); ++i) {
+        for (dbus_int32_t i = n->first_action_named ? 1 : 0; i < static_cast<dbus_int32_t>(n->actions.size()); ++i) {
             names.asked.emplace_back(n, i);
             names.calls.push_back(
                 send(n->ref, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));

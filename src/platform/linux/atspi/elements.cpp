@@ -72,7 +72,7 @@ struct Emit {
         // A field that says it cannot be typed in would refuse the text as well.
         e.editable = n.editable && n.has(ATSPI_STATE_EDITABLE);
         e.depth = n.depth;
-        e.handle = handle(n.ref, window.ref, f.dx, f.dy);
+        e.handle = handle({n.ref, window.ref, f.dx, f.dy, click_action(n.actions)});
         e.focused = n.has(ATSPI_STATE_FOCUSED);
         e.has_window = window.has_extents;
         e.wx = window.x + f.dx, e.wy = window.y + f.dy, e.ww = window.width, e.wh = window.height;
@@ -346,6 +346,55 @@ std::vector<Node> walk(const Node& window, const Frame& frame, bool showing_only
     return ordered;
 }
 
+// The windows' own description and extents, their children, and with `matching` each one's
+// showing elements (GetMatches): sent together, read after.
+struct WindowAsks {
+    std::vector<Node> windows;
+    std::vector<Pending> pending;
+    std::vector<DBusPendingCall*> matches;
+    std::vector<DBusMessage*> matched;  // GetMatches' answers, null where it gave none
+    bool read = false;
+    void free_matched() {
+        for (DBusMessage*& m : matched)
+            if (m != nullptr) dbus_message_unref(m), m = nullptr;
+    }
+};
+
+WindowAsks send_windows(const std::vector<Ref>& refs, bool matching, const char* role) {
+    WindowAsks a;
+    a.windows.resize(refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+        Node& w = a.windows[i];
+        w.ref = refs[i];
+        a.pending.push_back(send_asks(w, DESCRIBE | CHILDREN | (matching ? unsigned{LOCATE} : 0u)));
+        DBusMessage* m = matching ? matches_rule(w, role) : nullptr;
+        a.matches.push_back(m != nullptr ? send_message(w.ref, m) : nullptr);
+        if (m != nullptr) dbus_message_unref(m);
+    }
+    a.matched.assign(refs.size(), nullptr);
+    return a;
+}
+
+void read_windows(WindowAsks& a) {
+    if (a.read) return;
+    a.read = true;
+    std::vector<Node*> without_all;
+    for (size_t i = 0; i < a.windows.size(); ++i) read_asks(a.windows[i], a.pending[i], without_all);
+    if (!without_all.empty()) ask_properties(without_all);
+    for (size_t i = 0; i < a.windows.size(); ++i) {
+        if (a.matches[i] == nullptr) continue;
+        std::string why;
+        a.matched[i] = wait(a.matches[i], "Collection.GetMatches", why);
+    }
+}
+
+// The application's windows at its last lookup.
+struct WindowsSeen {
+    Ref app;
+    std::vector<Ref> windows;
+};
+WindowsSeen windows_seen;
+
 int stopped(char* err, size_t err_size) {
     drain();
     put(err, err_size, *not_answering(app.bus));
@@ -370,12 +419,36 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
         put(err, err_size, why);
         return code;
     }
+    // Where the application offers Collection, each window's showing elements come from one
+    // call, sent with the windows' own description and extents: a lookup then takes a few round
+    // trips, however deep its controls lie. Elsewhere the windows are walked.
+    const bool matching = showing_only && app_collection && slow_matches.count(app.bus) == 0;
+    const auto start = Clock::now();
+    // The windows of the lookup before are asked with the root, in the same round trip: those the
+    // root still lists take their answers from it, as fresh as the root's own. Only new ones wait
+    // for the root's answer.
+    WindowAsks guessed;
+    std::vector<Node> windows;
+    std::vector<DBusMessage*> matched;
     Node root;
     root.ref = app;
     std::vector<Node*> one{&root};
-    describe(one, true);
-    if (not_answering(app.bus)) return stopped(err, err_size);
+    {
+        // Half of what is left at most for the windows, so that a walk still has time where they
+        // do not answer.
+        const Narrow half(matching ? start + (until - start) / 2 : until);
+        if (windows_seen.app == app && time_left()) guessed = send_windows(windows_seen.windows, matching, role);
+        describe(one, true);
+    }
+    if (not_answering(app.bus)) {
+        read_windows(guessed);
+        guessed.free_matched();
+        return stopped(err, err_size);
+    }
     if (!root.known && time_left()) {
+        read_windows(guessed);
+        guessed.free_matched();
+        guessed = {};
         // The program that answered before may have started again, under another connection.
         forget_app();
         if (find_app(pid, why) == SA_ATSPI_OK) {
@@ -386,39 +459,36 @@ int elements(int pid, sa_atspi_window_first first, const char* role, sa_atspi_na
         }
     }
     if (!root.known) {
+        read_windows(guessed);
+        guessed.free_matched();
         settle(app);
         if (not_answering(app.bus)) return stopped(err, err_size);
         drain();
         put(err, err_size, "приложение процесса " + std::to_string(pid) + " не отвечает: " + root.why);
         return SA_ATSPI_FAILED;
     }
-    std::vector<Node> windows(root.children.size());
-    for (size_t i = 0; i < windows.size(); ++i) windows[i].ref = root.children[i];
-    // Where the application offers Collection, each window's showing elements come from one
-    // call, sent with the windows' own description and extents: a lookup then takes a few round
-    // trips, however deep its controls lie. Elsewhere the windows are walked.
-    const bool matching = showing_only && app_collection && slow_matches.count(app.bus) == 0;
-    std::vector<DBusMessage*> matched(windows.size(), nullptr);
     {
-        const auto start = Clock::now();
-        // Half of what is left at most, so that a walk still has time where it does not answer.
         const Narrow half(matching ? start + (until - start) / 2 : until);
-        std::vector<Pending> pending;
-        std::vector<DBusPendingCall*> matches;
-        for (Node& w : windows) {
-            pending.push_back(send_asks(w, DESCRIBE | CHILDREN | (matching ? unsigned{LOCATE} : 0u)));
-            DBusMessage* m = matching ? matches_rule(w, role) : nullptr;
-            matches.push_back(m != nullptr ? send_message(w.ref, m) : nullptr);
-            if (m != nullptr) dbus_message_unref(m);
+        read_windows(guessed);
+        const auto in = [](const WindowAsks& a, const Ref& r) {
+            const auto w = std::find_if(a.windows.begin(), a.windows.end(), [&](const Node& n) { return n.ref == r; });
+            return static_cast<size_t>(w - a.windows.begin());
+        };
+        std::vector<Ref> fresh;
+        for (const Ref& r : root.children)
+            if (in(guessed, r) == guessed.windows.size()) fresh.push_back(r);
+        WindowAsks asked = send_windows(fresh, matching, role);
+        read_windows(asked);
+        // In the root's order, each from the batch it was asked in.
+        for (const Ref& r : root.children) {
+            WindowAsks& from = in(guessed, r) < guessed.windows.size() ? guessed : asked;
+            const size_t i = in(from, r);
+            windows.push_back(from.windows[i]);
+            matched.push_back(std::exchange(from.matched[i], nullptr));
         }
-        std::vector<Node*> without_all;
-        for (size_t i = 0; i < windows.size(); ++i) read_asks(windows[i], pending[i], without_all);
-        if (!without_all.empty()) ask_properties(without_all);
-        for (size_t i = 0; i < windows.size(); ++i) {
-            if (matches[i] == nullptr) continue;
-            std::string why;
-            matched[i] = wait(matches[i], "Collection.GetMatches", why);
-        }
+        guessed.free_matched();
+        asked.free_matched();
+        windows_seen = {app, root.children};
         // GTK's GetMatches visits every widget of the window, showing or not.
         if (matching && Clock::now() - start > std::chrono::milliseconds(SLOW_MATCHES_MS)) slow_matches.insert(app.bus);
     }
@@ -581,8 +651,8 @@ void failed(int h, const std::string& why, char* err, size_t err_size) {
     put(err, err_size, stopped ? *stopped : why);
 }
 
-// The action a user's click would trigger: a toolkit lists it first, but Qt lists "Press" and
-// "SetFocus" and Chromium may list others before "press", so the known words win.
+// The action a user's click would trigger, asked of the element, for a handle whose lookup read
+// no names of its actions.
 int default_action(const Ref& r, std::string& why) {
     DBusMessage* reply = wait(send(r, "org.a11y.atspi.Action", "GetActions"), "Action.GetActions", why);
     if (reply == nullptr) return -1;
@@ -593,31 +663,23 @@ int default_action(const Ref& r, std::string& why) {
         why = "у элемента нет действий";
         return -1;
     }
-    std::vector<DBusPendingCall*> names;
+    std::vector<DBusPendingCall*> calls;
     for (dbus_int32_t i = 0; i < count; ++i)
-        names.push_back(send(r, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
-    int chosen = 0;
-    bool known = false;
-    for (dbus_int32_t i = 0; i < count; ++i) {
+        calls.push_back(send(r, "org.a11y.atspi.Action", "GetName", DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID));
+    std::vector<std::string> names(static_cast<size_t>(count));
+    for (size_t i = 0; i < calls.size(); ++i) {
         std::string ignored;
-        DBusMessage* m = wait(names[static_cast<size_t>(i)], "Action.GetName", ignored);
+        DBusMessage* m = wait(calls[i], "Action.GetName", ignored);
         if (m == nullptr) continue;
         const char* name = nullptr;
-        if (!known && dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name) {
-            for (const char* word : {"click", "press", "activate", "Press", "jump", "toggle"})
-                if (std::strcmp(name, word) == 0) {
-                    chosen = i;
-                    known = true;
-                    break;
-                }
-        }
+        if (dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) && name) names[i] = name;
         dbus_message_unref(m);
     }
     if (const std::string* stopped = not_answering(r.bus)) {
         why = *stopped;
         return -1;
     }
-    return chosen;
+    return click_action(names);
 }
 
 // A call on an element whose method answers a boolean: 0 when it said true.
@@ -667,7 +729,9 @@ int act(int h, char* err, size_t err_size) {
     if (!valid(h, err, err_size)) return -1;
     const Ref r = handles[static_cast<size_t>(h)].ref;
     std::string why;
-    const dbus_int32_t index = default_action(r, why);
+    // Chosen by the lookup just made, from the same names: asking them again costs two round trips.
+    const int known = handles[static_cast<size_t>(h)].action;
+    const dbus_int32_t index = known >= 0 ? known : default_action(r, why);
     if (index < 0) {
         failed(h, why, err, err_size);
         return -1;
