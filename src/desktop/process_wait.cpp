@@ -60,9 +60,9 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
 }
 
 ChosenProcess choose_process(const std::string& process_name, const std::string& title, bool by_tree,
-                             platform::ProcessId first) {
+                             platform::ProcessId first, const std::vector<platform::ProcessId>* scanned) {
     std::string error;
-    const auto own = find_processes(wanted_process(process_name), error);
+    const auto own = scanned ? *scanned : find_processes(wanted_process(process_name), error);
     if (own.size() < 2) return {own.empty() ? first : own.front(), false};
     if (const auto owner = window_owner(title, own)) return {*owner, true};
     if (by_tree)
@@ -71,13 +71,18 @@ ChosenProcess choose_process(const std::string& process_name, const std::string&
     return {std::find(own.begin(), own.end(), first) != own.end() ? first : own.front(), true};
 }
 
-platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval) {
+platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval,
+                                     std::vector<platform::ProcessId>* all) {
     const WantedProcess wanted = wanted_process(process_name);
     log_info("Ожидание процесса: %s", {process_name});
     bool reported = false;
     for (;;) {
         std::string error;
-        if (const auto pid = find_process(wanted, error)) return *pid;
+        if (auto found = find_processes(wanted, error); !found.empty()) {
+            const platform::ProcessId pid = found.front();
+            if (all) *all = std::move(found);
+            return pid;
+        }
         // A table that cannot be read is read again at the next scan; said once, not every 2 s.
         if (!error.empty() && !reported) {
             log_warning("Не удалось прочитать список процессов: %s", {error});

@@ -29,16 +29,18 @@ std::optional<platform::ProcessId> find_process(const WantedProcess& wanted, std
 
 // Among the user's processes of that name (a program with helper processes), the messenger: the
 // owner of the window the title finds, else one the accessibility tree knows (when `by_tree`),
-// else `first`. `among_several`: there was a choice to make.
+// else `first`. `among_several`: there was a choice to make. `scanned`: the matches of a scan
+// made just before, used in place of a new one.
 struct ChosenProcess {
     platform::ProcessId pid;
     bool among_several = false;
 };
 ChosenProcess choose_process(const std::string& process_name, const std::string& title, bool by_tree,
-                             platform::ProcessId first);
+                             platform::ProcessId first, const std::vector<platform::ProcessId>* scanned = nullptr);
 
 // Blocks until a process of that name runs as the user's own, scanning every `poll_interval`
-// seconds; returns its id.
-platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval = 2.0);
+// seconds; returns its id, and puts every match of that last scan in `all` when given.
+platform::ProcessId wait_for_process(const std::string& process_name, double poll_interval = 2.0,
+                                     std::vector<platform::ProcessId>* all = nullptr);
 
 }  // namespace sa

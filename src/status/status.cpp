@@ -448,10 +448,14 @@ bool set_status(const Profile& profile, std::optional<platform::ProcessId> pid,
     for (const Target& t : profile.targets)
         if (!t.accessible.error.empty()) throw RunError(t.accessible.error);
     Run run{profile, pid, program_folder, desktop, Way::input, false, std::nullopt, {}, std::nullopt, {}};
+    // Without an activation to follow, the checks that choose the way count in the settling wait.
+    auto settle_start = std::chrono::steady_clock::now();
     run.way = choose_way(profile, pid, run);
-    if (run.way == Way::input && !focus(run)) return false;
+    if (run.way == Way::input) {
+        if (!focus(run)) return false;
+        settle_start = std::chrono::steady_clock::now();
+    }
     // The window settles in front meanwhile; the image search's set-up costs the run nothing.
-    const auto settle_start = std::chrono::steady_clock::now();
     // The paste's helper process starts now rather than at the paste.
     if (run.way == Way::input && desktop.prepare_clipboard) desktop.prepare_clipboard();
     std::vector<std::string> images;

@@ -75,7 +75,8 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
     if (profile.startup_delay < 0)
         throw RunError("длительность ожидания не может быть отрицательной: " + std::to_string(profile.startup_delay));
     log_info("IP совпадает с маской %s, ожидание процесса %s...", {config.selected->key, profile.process_name});
-    const platform::ProcessId pid = wait_for_process(profile.process_name);
+    std::vector<platform::ProcessId> matches;
+    const platform::ProcessId pid = wait_for_process(profile.process_name, 2.0, &matches);
     log_info("Процесс запущен (PID %s), ожидание %s сек...",
              {std::to_string(pid), std::to_string(profile.startup_delay)});
     // Asked only now: the locale it needs is not to be held through the wait. The title is
@@ -98,7 +99,10 @@ int main(const std::filesystem::path& folder, const Desktop& desktop) {
     // A program of several processes of one name: the one whose window the run will drive.
     const bool by_tree =
         std::any_of(chosen->targets.begin(), chosen->targets.end(), [](const Target& t) { return t.accessible.set; });
-    const ChosenProcess messenger = choose_process(chosen->process_name, chosen->window_title, by_tree, chosen_pid);
+    // With no pause the wait's own scan is the table as it stands.
+    const bool scan_current = profile.startup_delay == 0 && chosen->process_name == profile.process_name;
+    const ChosenProcess messenger = choose_process(chosen->process_name, chosen->window_title, by_tree, chosen_pid,
+                                                   scan_current ? &matches : nullptr);
     if (messenger.among_several && messenger.pid != chosen_pid)
         log_info("Выбран процесс мессенджера PID %s из нескольких с этим именем.", {std::to_string(messenger.pid)});
     chosen_pid = messenger.pid;
