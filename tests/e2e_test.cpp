@@ -686,13 +686,13 @@ TEST(Desktop, ASaveButtonOnlyAnImageCanFindWithoutTheModuleLeavesTheOldStatus) {
 }
 
 TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
-    // Killed while the program holds a connection of its own (in the pause that follows the
-    // icon's click, which the stand-in has just received), and at moments between actions.
+    // Killed while the program waits on it (stopped once the icon's click has landed, so that the
+    // program's next question to it hangs, then killed), and at moments between actions.
     const struct {
         const char* name;
-        int after_ms;  // 0: once the icon's click has landed
+        int after_ms;  // 0: stopped once the icon's click has landed, killed a second later
         bool connection_held;
-    } cases[] = {{"in the pause after a click", 0, true}, {"at 1.3 s", 1300, false}, {"at 2.5 s", 2500, false}};
+    } cases[] = {{"while the program waits on it", 0, true}, {"at 1.3 s", 1300, false}, {"at 2.5 s", 2500, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Stage stage;
@@ -705,6 +705,10 @@ TEST(Desktop, ADisplayThatDiesMidRunEndsTheRunWithItsReason) {
                     c.after_ms == 0 ? stage.events().find("icon") != std::string::npos
                                     : std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(c.after_ms);
                 if (now) {
+                    if (c.after_ms == 0) {
+                        ::kill(stage.desktop.server, SIGSTOP);
+                        std::this_thread::sleep_for(std::chrono::seconds(1));
+                    }
                     ::kill(stage.desktop.server, SIGKILL);
                     return;
                 }

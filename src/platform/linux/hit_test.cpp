@@ -24,11 +24,11 @@ Monitors monitors_of(Display* display, Window root) {
     const XErrorTrap errors;
     Monitors result;
     result.ok = true;
-    int opcode = 0, event = 0, error = 0, major = 0, minor = 0;
+    int event = 0, error = 0, major = 0, minor = 0;
     // Asked by name first: the extension libraries keep a record per display that they free only
     // where the server has the extension.
-    const bool randr = XQueryExtension(display, "RANDR", &opcode, &event, &error) != 0;
-    const bool xinerama = XQueryExtension(display, "XINERAMA", &opcode, &event, &error) != 0;
+    const bool randr = has_extension(display, "RANDR");
+    const bool xinerama = has_extension(display, "XINERAMA");
     // RandR 1.5's list holds what `xrandr --setmonitor` defines as well as the outputs' CRTCs.
     if (randr && XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor) &&
         (major > 1 || (major == 1 && minor >= 5))) {

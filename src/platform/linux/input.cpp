@@ -53,8 +53,7 @@ InputResult act(Send&& send) {
     const Connection connection;
     Display* display = connection.display;
     if (!display) return cannot_open();
-    int event_base = 0, error_base = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor))
+    if (!x11::has_extension(display, "XTEST"))
         return failure(std::string("XTEST extension missing on display ") + DisplayString(display));
     if (input_settings().fail_safe) {
         int x = 0, y = 0;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace sa::platform::x11 {
@@ -20,6 +22,8 @@ struct Kept {
     // which would end the process, so the records stay (reachable, not leaked) and only the
     // socket is closed.
     std::vector<Display*> abandoned;
+    // The kept connection's answers to has_extension.
+    std::vector<std::pair<std::string, bool>> extensions;
 };
 
 // Never destroyed: it is closed at exit, and the records must outlive every static user.
@@ -43,10 +47,21 @@ void let_go(bool alive) {
         kept.abandoned.push_back(kept.display);
     }
     kept.display = nullptr;
+    kept.extensions.clear();
     ++kept.generation;
 }
 
 }  // namespace
+
+bool has_extension(Display* display, const char* name) {
+    int opcode = 0, event = 0, error = 0;
+    if (display != kept.display) return XQueryExtension(display, name, &opcode, &event, &error) != 0;
+    for (const auto& [known, has] : kept.extensions)
+        if (known == name) return has;
+    const bool has = XQueryExtension(display, name, &opcode, &event, &error) != 0;
+    kept.extensions.emplace_back(name, has);
+    return has;
+}
 
 bool still_connected(Display* display) {
     pollfd p{ConnectionNumber(display), POLLIN, 0};

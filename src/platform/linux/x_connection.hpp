@@ -30,6 +30,10 @@ Display* kept_display();
 // segment) went with it.
 unsigned long kept_generation();
 
+// Whether the display's server has the extension. On the kept connection asked once: what a
+// server offers does not change while a connection to it lives, and every action asks.
+bool has_extension(Display* display, const char* name);
+
 // Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
 // connection whose server has gone would end the process.
 bool still_connected(Display* display);
@@ -48,8 +52,15 @@ struct Connection {
         if (!display) return;
         // The errors of requests still queued come in now, into this action's trap, not later
         // into Xlib's default handler, which would end the process. Events nobody asked for
-        // (MappingNotify goes to every client) are dropped with them.
-        XSync(display, True);
+        // (MappingNotify goes to every client) are dropped with them. When the server has
+        // answered the last request already (a sync, a reply), every error came before that
+        // answer: only the events read meanwhile are left to drop.
+        if (NextRequest(display) - 1 != LastKnownRequestProcessed(display)) {
+            XSync(display, True);
+        } else {
+            XEvent dropped;
+            while (XEventsQueued(display, QueuedAlready) > 0) XNextEvent(display, &dropped);
+        }
         errors.reset();
     }
     Connection(const Connection&) = delete;
