@@ -1,6 +1,7 @@
 #include "screen/image_search.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/log.hpp"
 #include "common/paths.hpp"
+#include "common/waits.hpp"
 #include "screen/opencv_module.hpp"
 
 namespace sa {
@@ -223,6 +225,7 @@ std::optional<fs::path> _resolve_image_path(const std::string& configured, const
 
 std::string prepare_image_search(const Desktop& desktop, const std::vector<std::string>& image_paths,
                                  const fs::path& program_folder) {
+    const auto start = std::chrono::steady_clock::now();
     std::string error;
     const sa_cv_api* api = opencv_api(error);
     // In the words the search itself logs them with.
@@ -248,19 +251,24 @@ std::string prepare_image_search(const Desktop& desktop, const std::vector<std::
         api->prepare_scales(t.get(), scales.data(), static_cast<int>(scales.size()), message, sizeof message);
     }
     // The first capture sets up its shared memory, the first match the library's own workers:
-    // over an area just large enough for the first template, at its own size, as a search of
-    // the whole screen would cost what a search costs.
+    // over an area just large enough for the first template, at its own size, so that this much
+    // is done even when the wait has no room for more.
     const auto shot = desktop.capture(error);
     int width = 0, height = 0;
     api->template_size(first.get(), &width, &height);
     if (desktop.capture_area) {
         const auto area = desktop.capture_area({0, 0, 2 * width + 16, 2 * height + 16}, error);
-        if (area && part_of_screen(*area)) {
-            match_on_screen(api, first.get(), *area, Search::fast, exact_match);
-            return {};
-        }
+        if (area && part_of_screen(*area)) match_on_screen(api, first.get(), *area, Search::fast, exact_match);
     }
-    if (shot) match_on_screen(api, first.get(), *shot, Search::fast, exact_match);
+    if (!shot) return {};
+    // Each template's first search pays for the memory and the code it first touches, ten to
+    // fifteen milliseconds of the run: paid here for every template, over the screen, while
+    // the wait has room for it.
+    for (const Template& t : templates) {
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        if (spent.count() > SETTLE_WAIT / 2) break;
+        match_on_screen(api, t.get(), *shot, Search::fast, exact_match);
+    }
     return {};
 }
 
