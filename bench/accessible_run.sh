@@ -76,7 +76,8 @@ whole_runs "whole run without input, busy desktop" true "$("$build/sequence_wait
 config never-started-messenger
 "$work/program/status_automation" >/dev/null &
 pid=$!
-sleep 1.5
+# Read after three scans of the process table (one every 2 s): what the wait itself keeps.
+sleep 4.5
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
 glib=$(grep -c -E 'libglib|libgobject|libgio|libatspi|status_automation_atspi' "/proc/$pid/maps" || true)
 kill "$pid"

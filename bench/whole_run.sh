@@ -70,7 +70,8 @@ echo "OpenCV mappings seen during position runs: ${opencv_maps}"
 config never-started-messenger
 "$work/program/status_automation" >/dev/null &
 pid=$!
-sleep 1.5
+# Read after three scans of the process table (one every 2 s): what the wait itself keeps.
+sleep 4.5
 rss=$(awk '/^VmRSS/ {print $2}' "/proc/$pid/status")
 libs=$(awk '$6 ~ /\.so/ {print $6}' "/proc/$pid/maps" | sort -u | wc -l)
 opencv=$(grep -c opencv "/proc/$pid/maps" || true)

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +18,7 @@
 
 #include "desktop/process_wait.hpp"
 #include "platform/processes.hpp"
+#include "platform/system.hpp"
 #include "support/log_capture.hpp"
 #include "support/processes.hpp"
 
@@ -195,6 +199,56 @@ TEST(ProcessLife, EndsWithTheProcessNotWithItsEntry) {
     ::waitpid(child, nullptr, 0);
     EXPECT_FALSE(sa::platform::process_alive(child));
     for (const sa::platform::ProcessId none : {0, -1}) EXPECT_FALSE(sa::platform::process_alive(none));
+}
+
+// Resident kB of the mapping that starts at `at`, or of all executable file mappings when null.
+long resident_kb(const void* at = nullptr) {
+    std::ifstream smaps("/proc/self/smaps");
+    std::string line;
+    long total = 0;
+    bool counted = false;
+    while (std::getline(smaps, line)) {
+        unsigned long from = 0, inode = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%lx-%*x %4s %*x %*s %lu", &from, perms, &inode) == 3) {
+            counted = at ? from == reinterpret_cast<unsigned long>(at)
+                         : std::string(perms) == "r-xp" && inode != 0;
+            continue;
+        }
+        long kb = 0;
+        if (counted && std::sscanf(line.c_str(), "Rss: %ld", &kb) == 1) total += kb;
+    }
+    return total;
+}
+
+// The pages handed back while the program waits are only those the files give back as they were:
+// an executable page written (a debugger's breakpoint) stays.
+TEST(IdleMemory, CodeNeverWrittenIsHandedBackAndWrittenCodeIsKept) {
+    const fs::path file = fs::temp_directory_path() / ("sa-idle-" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary) << std::string(4096, '\x90');
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* read_only = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+    void* written = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    fs::remove(file);
+    ASSERT_NE(read_only, MAP_FAILED);
+    ASSERT_NE(written, MAP_FAILED);
+    ASSERT_EQ(*static_cast<volatile const char*>(read_only), '\x90');
+    ASSERT_EQ(::mprotect(written, 4096, PROT_READ | PROT_WRITE), 0);
+    *static_cast<char*>(written) = '\xcc';
+    ASSERT_EQ(::mprotect(written, 4096, PROT_READ | PROT_EXEC), 0);
+    ASSERT_EQ(resident_kb(read_only), 4);
+    const long code_before = resident_kb();
+
+    sa::platform::release_idle_memory();
+
+    EXPECT_EQ(resident_kb(read_only), 0);
+    EXPECT_LT(resident_kb(), code_before);
+    EXPECT_EQ(*static_cast<const char*>(written), '\xcc');
+    EXPECT_EQ(*static_cast<const char*>(read_only), '\x90');
+    ::munmap(read_only, 4096);
+    ::munmap(written, 4096);
 }
 
 }  // namespace

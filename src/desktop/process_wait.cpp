@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "desktop/window.hpp"
 #include "platform/accessibility.hpp"
+#include "platform/system.hpp"
 #include "platform/text_case.hpp"
 
 namespace sa {
@@ -76,6 +77,7 @@ platform::ProcessId wait_for_process(const std::string& process_name, double pol
     const WantedProcess wanted = wanted_process(process_name);
     log_info("Ожидание процесса: %s", {process_name});
     bool reported = false;
+    bool released = false;
     for (;;) {
         std::string error;
         if (auto found = find_processes(wanted, error); !found.empty()) {
@@ -88,6 +90,9 @@ platform::ProcessId wait_for_process(const std::string& process_name, double pol
             log_warning("Не удалось прочитать список процессов: %s", {error});
             reported = true;
         }
+        // A wait from boot may last the whole session: what start-up ran is not kept through it.
+        if (!released) platform::release_idle_memory();
+        released = true;
         sleep_seconds(poll_interval);
     }
 }

@@ -15,6 +15,13 @@ std::string_view line_end();
 // the DPI awareness. Nothing to do elsewhere.
 void prepare_process();
 
+// Hands back to the system the pages of the program's code (and its libraries') that the process
+// holds but does not use while it waits: they come back from the files as they are run again.
+// For a long wait only: the first actions after it fault their code in anew. On Linux, the
+// executable mappings no page of which was ever written (a debugger's breakpoints stay); on
+// Windows, the working set. Failures change nothing and are not told.
+void release_idle_memory();
+
 // How the desktop was lost: its connection broke in the middle of an action (on X, Xlib's I/O
 // error, after which no call on that display can go on), or its server gave no answer within
 // DISPLAY_WAIT_LIMIT (a stopped X server accepts a connection and then answers nothing).

@@ -4,11 +4,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/linux/display_wait.hpp"
@@ -54,6 +58,31 @@ int display_lost(Display* display) {
 void x11::end_for_lost_desktop(DesktopLoss::Kind kind, const char* display) {
     if (report_lost != nullptr) report_lost({kind, display != nullptr ? display : ""});
     ::_exit(lost_status);
+}
+
+void release_idle_memory() {
+    // Mapped from the files and never written, such pages are read back from the page cache, where
+    // dropping a written one (a debugger's breakpoint) would lose what was written.
+    std::FILE* f = std::fopen("/proc/self/smaps", "re");
+    if (f == nullptr) return;
+    std::vector<std::pair<unsigned long, unsigned long>> unwritten;
+    std::pair<unsigned long, unsigned long> code{0, 0};
+    char line[512];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        unsigned long from = 0, to = 0, offset = 0, inode = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%lx-%lx %4s %lx %*s %lu", &from, &to, perms, &offset, &inode) == 5) {
+            code = std::strcmp(perms, "r-xp") == 0 && inode != 0 ? std::pair{from, to} : std::pair{0ul, 0ul};
+            continue;
+        }
+        unsigned long written = 0;
+        if (code.second != 0 && std::sscanf(line, "Anonymous: %lu", &written) == 1) {
+            if (written == 0) unwritten.push_back(code);
+            code = {0, 0};
+        }
+    }
+    std::fclose(f);
+    for (const auto& [from, to] : unwritten) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 void end_process(int status) {

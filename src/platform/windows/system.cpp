@@ -57,6 +57,11 @@ void set_environment(const std::string& name, const std::string& value) {
     SetEnvironmentVariableA(name.c_str(), value.c_str());
 }
 
+void release_idle_memory() {
+    // Both limits at -1: as many pages as can be are taken out of the working set.
+    SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(-1), static_cast<SIZE_T>(-1));
+}
+
 void prepare_process() {
     // Per-monitor DPI awareness, so that window rectangles, captures and clicks are all physical
     // pixels on a scaled display.
