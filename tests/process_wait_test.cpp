@@ -211,8 +211,7 @@ long resident_kb(const void* at = nullptr) {
         unsigned long from = 0, inode = 0;
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%lx-%*x %4s %*x %*s %lu", &from, perms, &inode) == 3) {
-            counted = at ? from == reinterpret_cast<unsigned long>(at)
-                         : std::string(perms) == "r-xp" && inode != 0;
+            counted = at ? from == reinterpret_cast<unsigned long>(at) : std::string(perms) == "r-xp" && inode != 0;
             continue;
         }
         long kb = 0;
