@@ -264,6 +264,18 @@ void set_depths(const Node& window, std::vector<Node*>& nodes, ActionNames& also
     for (Node* n : nodes) n->depth = depth(n->ref, 0);
 }
 
+// The window, the control's ancestors below it and the control, from the parents the lookups
+// saw; empty where they do not reach the window.
+std::vector<Ref> way_down(const Ref& window, const Ref& control) {
+    std::vector<Ref> up{control};
+    while (!(up.back() == window)) {
+        const auto p = parents_seen.find(up.back());
+        if (p == parents_seen.end() || p->second.path.empty() || up.size() > MAX_DEPTH) return {};
+        up.push_back(p->second);
+    }
+    return {up.rbegin(), up.rend()};
+}
+
 // Every node under a window, a level at a time, in tree order; with showing_only, what is not
 // showing is neither kept nor looked into. Each level's nodes are described, then located (those
 // of `role`, if any), then asked for their children: what time, depth or size leaves out below a
@@ -758,6 +770,36 @@ int at_point(int h, int x, int y, char* other, size_t other_size, char* err, siz
     const bool gtk4 = app_gtk4() && target.ref.bus == app.bus;
     const dbus_int32_t px = x - target.dx, py = y - target.dy;
     const dbus_uint32_t screen = gtk4 ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const auto at = [&](const Ref& r) {
+        return send(r, "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32, &px, DBUS_TYPE_INT32, &py,
+                    DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID);
+    };
+    // Where the lookup told the way down from the window, each level is asked at once: when each
+    // names the next, the control is there, as a walk would have found a round trip per level
+    // later. GTK 4.8 names the deepest element at once, so it is walked.
+    if (const std::vector<Ref> way = way_down(target.window, target.ref); !gtk4 && way.size() > 1) {
+        std::vector<DBusPendingCall*> asked;
+        for (size_t i = 0; i + 1 < way.size(); ++i) asked.push_back(at(way[i]));
+        bool along = true;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            std::string why;
+            DBusMessage* r = wait(asked[i], "Component.GetAccessibleAtPoint", why);
+            if (r == nullptr) {
+                along = false;
+                continue;
+            }
+            DBusMessageIter it;
+            Ref next;
+            if (dbus_message_iter_init(r, &it)) next = read_ref(&it);
+            dbus_message_unref(r);
+            if (next.bus.empty()) next.bus = way[i].bus;
+            along = along && next == way[i + 1];
+        }
+        if (along) {
+            drain();
+            return SA_ATSPI_HIT_CONTROL;
+        }
+    }
     for (int depth = 0; depth < MAX_DEPTH; ++depth) {
         std::string why;
         DBusMessage* r = wait(send(path.back(), "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32,
