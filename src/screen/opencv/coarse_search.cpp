@@ -335,18 +335,24 @@ Best search_coarse_to_fine(Screen& screen, const sa_cv_template* t, int phase_st
         norms = screen.norms.emplace(std::tuple(level, k.width, k.height), window_norms(coarse, k, step)).first;
     const std::vector<std::vector<Peak>> heaps = kernel_peaks(coarse, norms->second, phases, per_phase, step);
 
-    // The whole coarse template sorts out places that match only its kernel...
-    std::vector<Peak> peaks;
+    // The whole coarse template sorts out places that match only its kernel... Each phase's on a
+    // worker of its own: a wide template's thousand places take milliseconds in turn.
     const cv::Rect inside(0, 0, coarse.cols, coarse.rows);
-    for (size_t i = 0; i < phases.size(); ++i)
-        for (const Peak& p : heaps[i]) {
-            const cv::Rect whole(p.at - phases[i].part, phases[i].whole.size());
-            const float score = (whole & inside) == whole ? whole_score(coarse, phases[i], whole.tl()) : p.score;
+    std::vector<std::vector<Peak>> scored(phases.size());
+    each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step&) {
+        const Phase& phase = phases[static_cast<size_t>(i)];
+        for (const Peak& p : heaps[static_cast<size_t>(i)]) {
+            const cv::Rect whole(p.at - phase.part, phase.whole.size());
+            const float score = (whole & inside) == whole ? whole_score(coarse, phase, whole.tl()) : p.score;
             if (score <= undefined_score) continue;
-            peaks.push_back({score,
-                             {std::clamp(base.x + whole.x * scale - phases[i].offset.x, least.x, most.x),
-                              std::clamp(base.y + whole.y * scale - phases[i].offset.y, least.y, most.y)}});
+            scored[static_cast<size_t>(i)].push_back(
+                {score,
+                 {std::clamp(base.x + whole.x * scale - phase.offset.x, least.x, most.x),
+                  std::clamp(base.y + whole.y * scale - phase.offset.y, least.y, most.y)}});
         }
+    });
+    std::vector<Peak> peaks;
+    for (const std::vector<Peak>& s : scored) peaks.insert(peaks.end(), s.begin(), s.end());
     std::sort(peaks.begin(), peaks.end(), before);
 
     // ...and the template itself at full resolution, at the one place its phase puts it, those
