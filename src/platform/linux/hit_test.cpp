@@ -68,8 +68,8 @@ using x11::Connection;
 // gone fails (BadWindow, trapped), and `gone` records it, so that the answer is not built from
 // half of a window.
 struct Windows {
-    // The atoms in one round trip, once for the kept connection: a server's atoms stay what they
-    // are while a connection to it lives, and a check runs before every click and key.
+    // The atoms in one round trip, and on the kept connection once: a check runs before every
+    // click and key.
     explicit Windows(Display* d) : display(d), root(DefaultRootWindow(d)) {
         static const char* names[] = {"WM_STATE",
                                       "_NET_WM_PID",
@@ -79,19 +79,8 @@ struct Windows {
                                       "_NET_WM_WINDOW_TYPE_DESKTOP",
                                       "_NET_ACTIVE_WINDOW",
                                       "_NET_SUPPORTING_WM_CHECK"};
-        static struct {
-            Display* display = nullptr;
-            unsigned long generation = 0;
-            Atom atoms[8] = {};
-        } interned;
-        if (interned.display != display || interned.generation != x11::kept_generation()) {
-            interned.display = nullptr;
-            if (XInternAtoms(display, const_cast<char**>(names), 8, False, interned.atoms)) {
-                interned.display = display;
-                interned.generation = x11::kept_generation();
-            }
-        }
-        const Atom* atoms = interned.atoms;
+        Atom atoms[8] = {};
+        x11::intern_atoms(display, names, 8, atoms);
         wm_state = atoms[0], net_wm_pid = atoms[1], net_wm_name = atoms[2], utf8_string = atoms[3];
         window_type = atoms[4], type_desktop = atoms[5], active_window = atoms[6], supporting_check = atoms[7];
     }

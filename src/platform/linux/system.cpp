@@ -69,9 +69,9 @@ void release_idle_memory() {
     std::pair<unsigned long, unsigned long> code{0, 0};
     char line[512];
     while (std::fgets(line, sizeof line, f) != nullptr) {
-        unsigned long from = 0, to = 0, offset = 0, inode = 0;
+        unsigned long from = 0, to = 0, inode = 0;
         char perms[5] = {};
-        if (std::sscanf(line, "%lx-%lx %4s %lx %*s %lu", &from, &to, perms, &offset, &inode) == 5) {
+        if (std::sscanf(line, "%lx-%lx %4s %*x %*s %lu", &from, &to, perms, &inode) == 4) {
             code = std::strcmp(perms, "r-xp") == 0 && inode != 0 ? std::pair{from, to} : std::pair{0ul, 0ul};
             continue;
         }

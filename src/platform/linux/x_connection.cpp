@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -22,8 +21,9 @@ struct Kept {
     // which would end the process, so the records stay (reachable, not leaked) and only the
     // socket is closed.
     std::vector<Display*> abandoned;
-    // The kept connection's answers to has_extension.
+    // The kept connection's answers to has_extension, and the atoms intern_atoms gave it.
     std::vector<std::pair<std::string, bool>> extensions;
+    std::vector<std::pair<std::string, Atom>> atoms;
 };
 
 // Never destroyed: it is closed at exit, and the records must outlive every static user.
@@ -48,6 +48,7 @@ void let_go(bool alive) {
     }
     kept.display = nullptr;
     kept.extensions.clear();
+    kept.atoms.clear();
     ++kept.generation;
 }
 
@@ -61,6 +62,23 @@ bool has_extension(Display* display, const char* name) {
     const bool has = XQueryExtension(display, name, &opcode, &event, &error) != 0;
     kept.extensions.emplace_back(name, has);
     return has;
+}
+
+void intern_atoms(Display* display, const char* const* names, int count, Atom* atoms) {
+    const auto known = [&](const char* name) {
+        for (const auto& [n, atom] : kept.atoms)
+            if (n == name) return atom;
+        return Atom{None};
+    };
+    if (display == kept.display) {
+        bool all = true;
+        for (int i = 0; i < count && all; ++i) all = (atoms[i] = known(names[i])) != None;
+        if (all) return;
+    }
+    const Status interned = XInternAtoms(display, const_cast<char**>(names), count, False, atoms);
+    if (display == kept.display && interned)
+        for (int i = 0; i < count; ++i)
+            if (known(names[i]) == None) kept.atoms.emplace_back(names[i], atoms[i]);
 }
 
 bool still_connected(Display* display) {

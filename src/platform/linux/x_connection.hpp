@@ -34,6 +34,10 @@ unsigned long kept_generation();
 // server offers does not change while a connection to it lives, and every action asks.
 bool has_extension(Display* display, const char* name);
 
+// The atoms of `names`, made where the server has none yet. On the kept connection each asked
+// once: a server's atoms stay what they are while a connection to it lives.
+void intern_atoms(Display* display, const char* const* names, int count, Atom* atoms);
+
 // Whether the server is still at the other end, asked of the socket alone: an Xlib call on a
 // connection whose server has gone would end the process.
 bool still_connected(Display* display);

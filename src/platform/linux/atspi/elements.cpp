@@ -802,9 +802,7 @@ int at_point(int h, int x, int y, char* other, size_t other_size, char* err, siz
     }
     for (int depth = 0; depth < MAX_DEPTH; ++depth) {
         std::string why;
-        DBusMessage* r = wait(send(path.back(), "org.a11y.atspi.Component", "GetAccessibleAtPoint", DBUS_TYPE_INT32,
-                                   &px, DBUS_TYPE_INT32, &py, DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID),
-                              "Component.GetAccessibleAtPoint", why);
+        DBusMessage* r = wait(at(path.back()), "Component.GetAccessibleAtPoint", why);
         if (r == nullptr) {
             failed(h, why, err, err_size);
             return SA_ATSPI_HIT_UNKNOWN;
