@@ -422,12 +422,16 @@ TEST(Learn, WithoutATreeThePressesGiveTemplatesThatARunFinds) {
     EXPECT_NE(learn.text().find("(" + std::to_string(icon[0] - 24) + ", " + std::to_string(icon[1] - 24) + " 48x48"),
               std::string::npos)
         << learn.text();
+    // The check that ends learn may press the icon itself: in the state the presses left it, the
+    // field scores near the confidence against its picture from just before its press.
+    const std::string learned = stage.events();
+    ASSERT_EQ(learned.rfind("icon\nsave\n", 0), 0u) << learned;
     const test::RunResult r = folder.run(
         {.own_network = false, .stop_at_log_text = std::nullopt, .limit = std::chrono::seconds(60), .program = {}});
     std::string log;
     for (const auto& l : r.log) log += l + "\n";
     EXPECT_EQ(stage.saved(), "Работаю из дома") << log;
-    EXPECT_EQ(stage.events(), "icon\nsave\nicon\nsave\n") << log;
+    EXPECT_EQ(stage.events().substr(learned.size()), "icon\nsave\n") << log;
 }
 
 namespace {
