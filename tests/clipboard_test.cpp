@@ -218,7 +218,8 @@ std::set<pid_t> children() {
 }
 
 // The keeper started ahead of the paste: nothing reaches the clipboard until the text is set,
-// the text set is served by that keeper, and one that ended meanwhile is replaced at the paste.
+// the text set is served by that keeper even over what the user copied meanwhile, and one that
+// ended meanwhile is replaced at the paste.
 TEST_F(Clipboard, AKeeperStartedAheadTakesTheClipboardOnlyWithTheText) {
     XSetSelectionOwner(x.display, x.atom("CLIPBOARD"), reader.window, CurrentTime);
     XSync(x.display, False);
@@ -233,6 +234,9 @@ TEST_F(Clipboard, AKeeperStartedAheadTakesTheClipboardOnlyWithTheText) {
         const pid_t ahead = *started.begin();
         std::this_thread::sleep_for(200ms);
         EXPECT_EQ(XGetSelectionOwner(x.display, x.atom("CLIPBOARD")), owner_before);
+        // The user copies something while the run waits: the keeper's claim must come later still.
+        XSetSelectionOwner(x.display, x.atom("CLIPBOARD"), reader.window, CurrentTime);
+        XSync(x.display, False);
         if (killed) {
             ::kill(ahead, SIGKILL);
             ::waitpid(ahead, nullptr, 0);

@@ -317,6 +317,9 @@ int run_clipboard_keeper() {
     // A caller that gave up must show as a failed write, not end the keeper unseen.
     std::signal(SIGPIPE, SIG_IGN);
     if (::chdir("/") != 0) return fail(system_error("chdir /"));
+    // Connected while the run's last steps before the paste go on: once the text comes, only
+    // the selection is left to take.
+    const std::string unusable = x11::prepare_clipboard_owner();
     std::string error;
     std::uint64_t size = 0;
     if (!read_exact(keeper_text_fd, reinterpret_cast<char*>(&size), sizeof size, error)) return fail(error);
@@ -330,6 +333,7 @@ int run_clipboard_keeper() {
     }
     if (!read_exact(keeper_text_fd, data, size, error)) return fail(error);
     ::close(keeper_text_fd);
+    if (!unusable.empty()) return fail(unusable);
     error = x11::serve_clipboard(std::string_view(data, size), [] {
         report(true, "");
         ::close(keeper_report_fd);

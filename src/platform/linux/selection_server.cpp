@@ -163,27 +163,40 @@ void answer(Keeper& k, const XSelectionRequestEvent& request) {
     }
 }
 
+// The keeper serves one selection in a process of its own: its connection is the process's.
+Keeper keeper;
+
 }  // namespace
 
-std::string serve_clipboard(std::string_view text, const std::function<void()>& owned) {
-    Keeper k;
-    k.text = text;
+std::string prepare_clipboard_owner() {
+    Keeper& k = keeper;
+    if (k.window != 0) return {};
     k.display = XOpenDisplay(nullptr);
     if (!k.display) return std::string("XOpenDisplay: cannot open display \"") + XDisplayName(nullptr) + "\"";
     XSetIOErrorHandler(display_lost);
-    XErrorTrap errors;
+    // Requestors' errors are caught for as long as the keeper serves.
+    static XErrorTrap errors;
     k.errors = &errors;
     if (!XInternAtoms(k.display, const_cast<char**>(atom_names), atom_count, False, k.atoms))
         return "XInternAtoms: the X server did not create the clipboard's atoms";
     k.chunk = reply_limit(k.display);
 
-    k.window = XCreateSimpleWindow(k.display, DefaultRootWindow(k.display), -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(k.display, k.window, PropertyChangeMask);
+    const Window window = XCreateSimpleWindow(k.display, DefaultRootWindow(k.display), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(k.display, window, PropertyChangeMask);
     XSync(k.display, False);
     if (errors.caught()) return "XCreateSimpleWindow: the X server refused the window";
+    k.window = window;
+    return {};
+}
 
+std::string serve_clipboard(std::string_view text, const std::function<void()>& owned) {
+    if (std::string why = prepare_clipboard_owner(); !why.empty()) return why;
+    Keeper& k = keeper;
+    k.text = text;
     // ICCCM asks for the time of a real event, not CurrentTime, when taking a selection: a
-    // property change on the keeper's own window yields one. Its pid tells who holds the text.
+    // property change on the keeper's own window yields one, taken now rather than when the
+    // window was made, so that no selection the user took since then is older than it. Its pid
+    // tells who holds the text.
     const long pid = ::getpid();
     XChangeProperty(k.display, k.window, k.atoms[net_wm_pid], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
