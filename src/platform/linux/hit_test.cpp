@@ -64,6 +64,11 @@ namespace {
 
 using x11::Connection;
 
+// A top-level's place, its border outside its width and height.
+struct Frame {
+    int x = 0, y = 0, width = 0, height = 0, border = 0;
+};
+
 // The questions asked about windows that may go away at any time: a call on a window that is
 // gone fails (BadWindow, trapped), and `gone` records it, so that the answer is not built from
 // half of a window.
@@ -103,8 +108,9 @@ struct Windows {
         if (failed.empty()) failed = std::string(call) + ": " + (trap.caught() ? trap.first_error() : "refused");
     }
 
-    // The 32-bit items of a property of `type`; none when the window lacks it.
-    std::vector<unsigned long> items(Window window, Atom property, Atom type) {
+    // The 32-bit items of a property of `type`; none when the window lacks it (`present`: whether
+    // it has it at all, of any type).
+    std::vector<unsigned long> items(Window window, Atom property, Atom type, bool* present = nullptr) {
         const x11::XErrorTrap trap;
         Atom actual = 0;
         int format = 0;
@@ -117,6 +123,7 @@ struct Windows {
             fail("XGetWindowProperty", trap);
             return result;
         }
+        if (present != nullptr) *present = actual != None;
         if (data != nullptr && actual == type && format == 32) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);
             result.assign(values, values + count);
@@ -154,6 +161,19 @@ struct Windows {
         if (list != nullptr) XFree(list);
         if (parent != nullptr) *parent = parent_return;
         return result;
+    }
+
+    // Where a top-level is, from one round trip (XGetWindowAttributes takes two).
+    std::optional<Frame> geometry(Window window) {
+        const x11::XErrorTrap trap;
+        Window root_return = 0;
+        int x = 0, y = 0;
+        unsigned int width = 0, height = 0, border = 0, depth = 0;
+        if (!XGetGeometry(display, window, &root_return, &x, &y, &width, &height, &border, &depth) || trap.caught()) {
+            fail("XGetGeometry", trap);
+            return std::nullopt;
+        }
+        return Frame{x, y, static_cast<int>(width), static_cast<int>(height), static_cast<int>(border)};
     }
 
     std::optional<XWindowAttributes> attributes(Window window) {
@@ -266,10 +286,16 @@ struct Windows {
         return title;
     }
 
-    // The window manager's own window, where it puts the focus when no program has it.
+    // The window manager's own window, where it puts the focus when no program has it. Read
+    // once per question: both the focus and the active window are compared with it.
+    std::optional<Window> wm_check;
     bool is_window_managers(Window top) {
-        const auto check = items(root, supporting_check, XA_WINDOW);
-        return !check.empty() && check[0] == top;
+        if (!wm_check) {
+            const auto check = items(root, supporting_check, XA_WINDOW);
+            if (gone) return false;
+            wm_check = check.empty() ? 0 : check[0];
+        }
+        return *wm_check != 0 && *wm_check == top;
     }
 
     bool is_desktop(Window client) {
@@ -278,11 +304,11 @@ struct Windows {
         return false;
     }
 
-    DesktopWindow describe(Window top, Window client, const XWindowAttributes& frame) {
+    DesktopWindow describe(Window top, Window client, const Frame& frame) {
         DesktopWindow w;
         if (is_desktop(client) || is_window_managers(top)) return w;
         w.any = true;
-        w.rect = {frame.x, frame.y, frame.width + 2 * frame.border_width, frame.height + 2 * frame.border_width};
+        w.rect = {frame.x, frame.y, frame.width + 2 * frame.border, frame.height + 2 * frame.border};
         w.pid = pid_of(client);
         w.title = title_of(client);
         const x11::XErrorTrap trap;
@@ -336,7 +362,7 @@ WindowAtPoint window_at(int x, int y) {
             Window client = windows.client_at(*it, x, y);
             if (windows.gone) break;
             if (client == 0) client = windows.client_in(*it);
-            result.window = windows.describe(*it, client, *a);
+            result.window = windows.describe(*it, client, {a->x, a->y, a->width, a->height, a->border_width});
             break;
         }
         if (!windows.gone) return result;
@@ -355,14 +381,14 @@ KeyboardFocus keyboard_focus() {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(connection.display, &focus, &revert);
-        Window top = 0;
+        Window top = 0, client = 0;
         if (focus != None && focus != PointerRoot && focus != windows.root) {
             top = windows.top_level_of(focus);
             if (windows.gone) continue;
-            Window client = windows.client_above(focus, top);
+            client = windows.client_above(focus, top);
             if (windows.gone) continue;
             if (client == 0) client = windows.client_in(top);
-            if (const auto a = windows.attributes(top)) result.window = windows.describe(top, client, *a);
+            if (const auto g = windows.geometry(top)) result.window = windows.describe(top, client, *g);
             if (windows.gone) continue;
             // The window manager holds the focus itself while no program has it.
             if (windows.is_window_managers(top)) top = 0;
@@ -370,24 +396,24 @@ KeyboardFocus keyboard_focus() {
 
         // Where the window manager names the active window, it must be the one with the focus:
         // keys sent while the two disagree may land in either.
-        const Atom active_atom = windows.active_window;
-        if (!windows.has_property(windows.root, active_atom)) {
-            if (windows.gone) continue;
-            return result;
-        }
-        const auto active = windows.items(windows.root, active_atom, XA_WINDOW);
+        bool listed = false;
+        const auto active = windows.items(windows.root, windows.active_window, XA_WINDOW, &listed);
         if (windows.gone) continue;
+        if (!listed) return result;
         const Window named_active = active.empty() ? 0 : active[0];
         Window active_top = 0;
         DesktopWindow active_window;
-        if (named_active != 0) active_top = windows.top_level_of(named_active);
+        // Most often it names the very window that has the focus, whose top-level is known.
+        if (named_active != 0 && top != 0 && (named_active == client || named_active == focus || named_active == top))
+            active_top = top;
+        else if (named_active != 0) active_top = windows.top_level_of(named_active);
         // A window named active that is gone meanwhile is no answer either way.
         windows.gone = false;
         if (active_top == top) return result;
         // Described only when it disagrees, for the reason: the window it names is its client.
         if (active_top != 0)
-            if (const auto a = windows.attributes(active_top))
-                active_window = windows.describe(active_top, named_active, *a);
+            if (const auto g = windows.geometry(active_top))
+                active_window = windows.describe(active_top, named_active, *g);
         windows.gone = false;
         result.agrees = false;
         const std::string focus_text = top != 0 ? "фокус ввода у окна «" + named(result.window, top) + "»"
