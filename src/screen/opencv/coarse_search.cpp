@@ -125,23 +125,17 @@ bool before(const Peak& a, const Peak& b) {
 cv::Mat coarse_grey(const cv::Mat& bgra, int level, Step& step) {
     const int scale = 1 << level;
     cv::Mat out(bgra.rows >> level, bgra.cols >> level, CV_8U);
-    cv::Mat grey;
-    for (int y = 0; y < out.rows; y += band_rows) {
-        const int rows = std::min(band_rows, out.rows - y);
-        step.name = "cvtColor";
+    // The bands side by side: each writes its own rows.
+    each_in_parallel((out.rows + band_rows - 1) / band_rows, step, [&](int b, Step& own) {
+        const int y = b * band_rows, rows = std::min(band_rows, out.rows - y);
+        cv::Mat grey;
+        own.name = "cvtColor";
         cv::cvtColor(bgra(cv::Rect(0, y * scale, out.cols * scale, rows * scale)), grey, cv::COLOR_BGRA2GRAY);
-        cv::Mat g = grey;
-        for (int l = 0; l < level; ++l) g = halve(g, step);
-        g.copyTo(out.rowRange(y, y + rows));
-    }
+        for (int l = 0; l < level; ++l) grey = halve(grey, own);
+        grey.copyTo(out.rowRange(y, y + rows));
+    });
     return out;
 }
-
-// What a phase's correlation works in.
-struct Workspace {
-    cv::Mat num;
-    std::vector<float> upper, lower, blocks;
-};
 
 // The window norms of kernels of size `k` on the coarse screen, bands of rows side by side: they
 // depend on the level and the kernel's size alone, which most scales of a template share, and
@@ -185,10 +179,20 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const WindowN
                                             const std::vector<Phase>& phases, int per_phase, Step& step) {
     const cv::Size k = phases[0].kernel.size();
     const int out_rows = coarse.rows - k.height + 1, out_cols = coarse.cols - k.width + 1;
-    std::vector<std::vector<Peak>> heaps(phases.size());
-    // Each phase's own, kept from band to band. Not one per worker thread: a thread-local in a
-    // loaded module is dynamic TLS, which LeakSanitizer's scan at exit crashes on.
-    std::vector<Workspace> spaces(phases.size());
+    const int phase_count = static_cast<int>(phases.size());
+    const int band_count = out_rows > 0 ? (out_rows + band_rows - 1) / band_rows : 0;
+    // Each band in floats, made once for all its phases.
+    std::vector<cv::Mat> bands(static_cast<std::size_t>(band_count));
+    each_in_parallel(band_count, step, [&](int b, Step& own) {
+        const int y0 = b * band_rows, rows = std::min(band_rows, out_rows - y0);
+        if (norms.columns[static_cast<std::size_t>(b)].second < 0) return;
+        own.name = "convertTo";
+        coarse.rowRange(y0, y0 + rows + k.height - 1).convertTo(bands[static_cast<std::size_t>(b)], CV_32F);
+    });
+    // Every band and phase on its own, side by side: a resized template has only a few phases,
+    // which alone would leave most workers idle. Each keeps its own best; a phase's best over
+    // the screen are then the best of its bands' (the order is total), as one heap would keep.
+    std::vector<std::vector<Peak>> parts(static_cast<std::size_t>(band_count * phase_count));
     auto worse = [](const Peak& a, const Peak& b) { return before(a, b); };  // the worst on top
     auto keep = [&](std::vector<Peak>& heap, const Peak& p) {
         if (static_cast<int>(heap.size()) < per_phase) {
@@ -200,67 +204,69 @@ std::vector<std::vector<Peak>> kernel_peaks(const cv::Mat& coarse, const WindowN
             std::push_heap(heap.begin(), heap.end(), worse);
         }
     };
-    cv::Mat band;
-    for (int y0 = 0; y0 < out_rows; y0 += band_rows) {
-        const int rows = std::min(band_rows, out_rows - y0);
+    each_in_parallel(band_count * phase_count, step, [&](int task, Step& own) {
+        const int b = task / phase_count, i = task % phase_count;
+        const int y0 = b * band_rows, rows = std::min(band_rows, out_rows - y0);
         // The columns where some window has a score are all that is correlated: on a plain
         // desktop, a few windows' width.
-        const auto [first, last] = norms.columns[static_cast<std::size_t>(y0 / band_rows)];
-        if (last < 0) continue;
+        const auto [first, last] = norms.columns[static_cast<std::size_t>(b)];
+        if (last < 0) return;
         const cv::Mat scales = norms.inverse.rowRange(y0, y0 + rows);
-        step.name = "convertTo";
-        coarse.rowRange(y0, y0 + rows + k.height - 1).convertTo(band, CV_32F);
-        const cv::Mat scored = band.colRange(first, last + k.width);
-        // Each phase keeps its own heap: the phases run side by side.
-        each_in_parallel(static_cast<int>(phases.size()), step, [&](int i, Step& own) {
-            Workspace& w = spaces[static_cast<std::size_t>(i)];
-            cv::Mat& num = w.num;
-            std::vector<float>& upper = w.upper;
-            std::vector<float>& lower = w.lower;
-            std::vector<float>& blocks = w.blocks;
-            // One more than the columns: the last column's block, when it has no column right of
-            // it, is that column alone, which its copy one place on stands for.
-            upper.assign(out_cols + 1, undefined_score);
-            lower.assign(out_cols + 1, undefined_score);
-            own.name = "filter2D";
-            cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
-            const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
-            auto score_row = [&](int y, std::vector<float>& out) {
-                const float* nr = num.ptr<float>(y) - first;
-                const float* sc = scales.ptr<float>(y);
-                for (int x = first; x <= last; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
-                out[out_cols] = out[out_cols - 1];
-            };
-            // The same 2x2 blocks as over the whole row; those outside the columns have no score.
-            const int from = first & ~1;
-            const int block_count = (last - from) / 2 + 1;
-            blocks.resize(block_count);
-            std::vector<Peak>& heap = heaps[i];
-            for (int b0 = 0; b0 < rows; b0 += 2) {
-                const int b1 = std::min(b0 + 1, rows - 1);
-                score_row(b0, upper);
-                score_row(b1, lower);
-                // Each block's best first, in one pass the compiler can vectorise.
-                const float* u = upper.data() + from;
-                const float* l = lower.data() + from;
-                for (int j = 0; j < block_count; ++j)
-                    blocks[j] = std::max(std::max(u[2 * j], u[2 * j + 1]), std::max(l[2 * j], l[2 * j + 1]));
-                // Most blocks cannot enter a full heap: only those that can are looked at closely.
-                float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
-                for (int j = 0; j < block_count; ++j) {
-                    const float best = blocks[j];
-                    if (best <= bar) continue;
-                    const int x = from + 2 * j;
-                    const int x1 = std::min(x + 1, out_cols - 1);
-                    const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
-                                       : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
-                                       : lower[x] == best  ? Peak{best, {x, y0 + b1}}
-                                                           : Peak{best, {x1, y0 + b1}};
-                    keep(heap, block);
-                    if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
-                }
+        const cv::Mat scored = bands[static_cast<std::size_t>(b)].colRange(first, last + k.width);
+        cv::Mat num;
+        // One more than the columns: the last column's block, when it has no column right of
+        // it, is that column alone, which its copy one place on stands for.
+        std::vector<float> upper(out_cols + 1, undefined_score), lower(out_cols + 1, undefined_score);
+        own.name = "filter2D";
+        cv::filter2D(scored, num, CV_32F, phases[i].kernel, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+        const float inv_norm = static_cast<float>(1.0 / phases[i].kernel_norm);
+        auto score_row = [&](int y, std::vector<float>& out) {
+            const float* nr = num.ptr<float>(y) - first;
+            const float* sc = scales.ptr<float>(y);
+            for (int x = first; x <= last; ++x) out[x] = sc[x] != 0.0f ? nr[x] * sc[x] * inv_norm : undefined_score;
+            out[out_cols] = out[out_cols - 1];
+        };
+        // The same 2x2 blocks as over the whole row; those outside the columns have no score.
+        const int from = first & ~1;
+        const int block_count = (last - from) / 2 + 1;
+        std::vector<float> blocks(block_count);
+        std::vector<Peak>& heap = parts[static_cast<std::size_t>(task)];
+        for (int b0 = 0; b0 < rows; b0 += 2) {
+            const int b1 = std::min(b0 + 1, rows - 1);
+            score_row(b0, upper);
+            score_row(b1, lower);
+            // Each block's best first, in one pass the compiler can vectorise.
+            const float* u = upper.data() + from;
+            const float* l = lower.data() + from;
+            for (int j = 0; j < block_count; ++j)
+                blocks[j] = std::max(std::max(u[2 * j], u[2 * j + 1]), std::max(l[2 * j], l[2 * j + 1]));
+            // Most blocks cannot enter a full heap: only those that can are looked at closely.
+            float bar = static_cast<int>(heap.size()) < per_phase ? undefined_score : heap.front().score;
+            for (int j = 0; j < block_count; ++j) {
+                const float best = blocks[j];
+                if (best <= bar) continue;
+                const int x = from + 2 * j;
+                const int x1 = std::min(x + 1, out_cols - 1);
+                const Peak block = upper[x] == best    ? Peak{best, {x, y0 + b0}}
+                                   : upper[x1] == best ? Peak{best, {x1, y0 + b0}}
+                                   : lower[x] == best  ? Peak{best, {x, y0 + b1}}
+                                                       : Peak{best, {x1, y0 + b1}};
+                keep(heap, block);
+                if (static_cast<int>(heap.size()) == per_phase) bar = heap.front().score;
             }
-        });
+        }
+    });
+    std::vector<std::vector<Peak>> heaps(phases.size());
+    for (int i = 0; i < phase_count; ++i) {
+        std::vector<Peak>& all = heaps[static_cast<std::size_t>(i)];
+        for (int b = 0; b < band_count; ++b) {
+            const std::vector<Peak>& part = parts[static_cast<std::size_t>(b * phase_count + i)];
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        if (static_cast<int>(all.size()) > per_phase) {
+            std::nth_element(all.begin(), all.begin() + per_phase, all.end(), before);
+            all.resize(static_cast<std::size_t>(per_phase));
+        }
     }
     return heaps;
 }
@@ -301,9 +307,17 @@ float place_score(const cv::Mat& bgra, const sa_cv_template* t, cv::Point at) {
 
 const cv::Mat& coarse_of(Screen& screen, int level, Step& step) {
     auto it = screen.coarse.find(level);
-    if (it == screen.coarse.end())
-        it = screen.coarse.emplace(level, coarse_grey(screen.bgra(screen.area), level, step)).first;
-    return it->second;
+    if (it != screen.coarse.end()) return it->second;
+    // From a shallower level already made where there is one: halvings are local, so the
+    // same pixels as from the screen itself, without its colour converted again.
+    it = screen.coarse.lower_bound(level);
+    if (it != screen.coarse.begin()) {
+        --it;
+        cv::Mat g = it->second;
+        for (int l = it->first; l < level; ++l) g = halve(g, step);
+        return screen.coarse.emplace(level, g).first->second;
+    }
+    return screen.coarse.emplace(level, coarse_grey(screen.bgra(screen.area), level, step)).first->second;
 }
 
 }  // namespace
