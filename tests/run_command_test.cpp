@@ -45,6 +45,13 @@ TEST(RunCommand, TellsMissingFromUnstartableFromTimedOut) {
     EXPECT_LT(took, std::chrono::seconds(5));
     const int pid = std::stoi(tools.read("pid"));
     EXPECT_NE(::kill(pid, 0), 0) << "the timed-out child was neither killed nor reaped";
+
+    // One that closes its output and runs on is waited for up to the limit only.
+    tools.script("quiet", "echo $$ > pid; exec sleep 30 >&- 2>&-");
+    const auto quiet_start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_command({"quiet"}, 0.5).outcome, CommandOutcome::timed_out);
+    EXPECT_LT(std::chrono::steady_clock::now() - quiet_start, std::chrono::seconds(5));
+    EXPECT_NE(::kill(std::stoi(tools.read("pid")), 0), 0) << "the quiet child was neither killed nor reaped";
 }
 
 // A wrapper script's children end with it at the time limit, not only the script.

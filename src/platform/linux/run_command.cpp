@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,16 @@ bool drain(int fd, std::string& into, bool& open, std::string& error) {
         return false;
     }
     return true;
+}
+
+// A descriptor that polls readable when the child `pid` ends, or -1 where the kernel has none.
+int end_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
 }
 
 }  // namespace
@@ -145,7 +156,10 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
     }
     int status = 0;
     if (!timed_out && failure.empty()) {
-        // Pipes closed; the child may still be finishing. Wait for it within the limit too.
+        // Pipes closed; the child may still be finishing. Wait for it within the limit too, on
+        // a descriptor of its end where there is one: a sleep between looks costs a
+        // millisecond a command, as a child's pipes close just before it ends.
+        int ended = end_descriptor(pid);
         for (;;) {
             const pid_t done = ::waitpid(pid, &status, WNOHANG);
             if (done == pid) break;
@@ -158,12 +172,19 @@ CommandResult run_command(const std::vector<std::string>& argv, double time_limi
                 result.err.clear();
                 return result;
             }
-            if (clock::now() >= deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) {
                 timed_out = true;
                 break;
             }
-            ::usleep(1000);
+            pollfd end{ended, POLLIN, 0};
+            if (ended >= 0 && ::poll(&end, 1, static_cast<int>(left)) < 0 && errno != EINTR) {
+                ::close(ended);
+                ended = -1;
+            }
+            if (ended < 0) ::usleep(1000);
         }
+        if (ended >= 0) ::close(ended);
     }
     if (timed_out || !failure.empty()) {
         // The child is not reaped yet, so its id still names its group.
