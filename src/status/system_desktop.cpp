@@ -87,7 +87,7 @@ Desktop system_desktop() {
         .element_at = platform::accessible_at_point,
         .element_focused = platform::accessible_focused,
         .normalize = platform::normalize_nfc,
-        .sleep = sleep_seconds,
+        .sleep = sleep_seconds_exactly,
     };
 }
 

@@ -155,7 +155,7 @@ bool focus_window_windows(const std::string& title) {
     std::string error;
     HWND window = find_by_title(title, error);
     if (window != nullptr && activate(window, error)) {
-        sleep_seconds(activation_wait_seconds);
+        sleep_seconds_exactly(activation_wait_seconds);
         return true;
     }
     if (!error.empty()) log_warning("Не удалось активировать окно (Windows): %s", {error});
@@ -180,7 +180,7 @@ bool _focus_window_windows_by_pid(platform::ProcessId pid) {
     }
     restore(window);
     SetForegroundWindow(window);  // refused or not, the window is the process's own
-    sleep_seconds(activation_wait_seconds);
+    sleep_seconds_exactly(activation_wait_seconds);
     return true;
 }
 
@@ -197,7 +197,7 @@ bool _focus_window_windows_owned(const std::string& title, platform::ProcessId p
     HWND window = find_owned(title, pid);
     std::string error;
     if (window == nullptr || !activate(window, error)) return false;
-    sleep_seconds(activation_wait_seconds);
+    sleep_seconds_exactly(activation_wait_seconds);
     return true;
 }
 

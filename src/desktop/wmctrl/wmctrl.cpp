@@ -202,7 +202,7 @@ std::optional<FoundWindow> _activate_window_linux(const std::string& title, std:
             warn_not_activated(rule, activate);
             return std::nullopt;
         }
-        sleep_seconds(activation_wait);
+        sleep_seconds_exactly(activation_wait);
         return FoundWindow{w->id, rule};
     }
     return std::nullopt;

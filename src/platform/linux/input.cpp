@@ -61,7 +61,7 @@ InputResult act(Send&& send) {
     }
     std::string error;
     if (!send(connection, error)) return failure(std::move(error));
-    sleep_seconds(input_settings().pause_seconds);
+    sleep_seconds_exactly(input_settings().pause_seconds);
     return {};
 }
 

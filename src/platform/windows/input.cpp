@@ -57,7 +57,7 @@ InputResult act(Act&& body) {
     if (InputResult stop = fail_safe(); !stop.ok) return stop;
     std::string error;
     if (!body(error)) return failure(std::move(error));
-    sleep_seconds(input_settings().pause_seconds);
+    sleep_seconds_exactly(input_settings().pause_seconds);
     return {};
 }
 
